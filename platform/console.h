@@ -1,0 +1,44 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wb {
+
+// The text side of the workbench: messages out, typed lines and numbers in.
+class Console {
+public:
+    enum class Read { ok, invalid, endOfInput };
+
+    // clearSequence is what clear() writes: the terminal's clear-screen
+    // sequence, nothing for a pipe or a file, a visible mark in tests.
+    Console(std::istream& in, std::ostream& out, std::string clearSequence);
+
+    // The real console on standard input and output.
+    static Console standard();
+
+    void clear();
+    void print(std::string_view text);
+
+    // One whole line without its line end; nothing at end of input.
+    std::optional<std::string> readLine();
+
+    // Formatted extraction of one number, which may stand on the same line as
+    // the one before. An invalid entry is skipped up to the end of its line.
+    Read readNumber(double& number);
+    Read readNumber(int& number);
+    // Drops the rest of the current input line, its line end included.
+    void discardRestOfLine();
+
+private:
+    template <class Number>
+    Read extract(Number& number);
+
+    std::istream& in_;
+    std::ostream& out_;
+    std::string clearSequence_;
+};
+
+}  // namespace wb

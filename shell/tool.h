@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <opencv2/core.hpp>
+
+#include "platform/platform.h"
+
+namespace wb {
+
+// What a tool hands back to the menu: back to the menu after its own ESC, or
+// the exit status the program ends with when the tool cannot load its image.
+class ToolOutcome {
+public:
+    static ToolOutcome backToMenu() { return ToolOutcome(std::nullopt); }
+    static ToolOutcome exitProgram(int status) { return ToolOutcome(status); }
+
+    bool endsProgram() const { return status_.has_value(); }
+    int exitStatus() const { return status_.value_or(0); }
+
+private:
+    explicit ToolOutcome(std::optional<int> status) : status_(status) {}
+    std::optional<int> status_;
+};
+
+// A tool lives for the whole run: its settings survive from one visit to the
+// next, its images only from its entry to its ESC.
+class Tool {
+public:
+    virtual ~Tool() = default;
+    virtual ToolOutcome run(const std::string& workingImagePath) = 0;
+};
+
+// The file through which a tool hands its result to the menu's 'i'.
+inline const std::string scratchResultFile = "acc_temp.jpg";
+
+// A tool's 's': writes the image into the scratch result file and prints the
+// confirmation once the file is complete; says so when the write failed or
+// when there is no result yet.
+void saveScratchResult(const Platform& platform, const cv::Mat& result, std::string_view confirmation);
+
+// A trackbar and the setting it drives, declared together once.
+template <class Settings>
+struct Slider {
+    const char* name;
+    int Settings::*setting;
+    int maximum;
+};
+
+template <class Settings, std::size_t count>
+void createSliders(WindowSystem& windows, const std::string& window, Settings& settings,
+                   const Slider<Settings> (&sliders)[count], const TrackbarCallback& onChange) {
+    for (const Slider<Settings>& slider : sliders) {
+        windows.createTrackbar(slider.name, window, &(settings.*slider.setting), slider.maximum, onChange);
+    }
+}
+
+}  // namespace wb

@@ -1,0 +1,126 @@
+#include "shell/workbench.h"
+
+#include "shell/image_name_prompt.h"
+
+namespace wb {
+
+namespace {
+
+const std::string defaultImagePath = "fruit.jpg";
+const std::string keptResultFile = "vysledek.jpg";
+const std::string mainWindow = "image";
+
+constexpr const char* menu =
+    "\nFunkcni klavesy: \n"
+    "\td - nacteni defaultniho image (pri startu je jiz nacten)\n"
+    "\tl - vlozeni jineho image\n"
+    "\ti - nacteni ulozeneho a upraveneho image (pokud byl ulozen)\n"
+    "\ts - trvale ulozeni aktualniho image \n"
+    "\tc - odstraneni trvale ulozeneho image \n\n"
+    "\tt - spusteni prahovani\n"
+    "\tf - spusteni filtru\n"
+    "\th - spusteni detekce hran\n"
+    "\tp - spusteni pyramidove segmentace\n"
+    "\tw - spusteni watershed\n"
+    "\tm - spusteni mean-shift\n"
+    "\tk - spusteni K-mean\n"
+    "\tESC - ukonceni\n\n";
+
+constexpr const char* noModifiedImage = "Neni ulozen zadny upraveny image\n";
+
+// Shown in the main window while the working image cannot be read.
+cv::Mat placeholderImage() { return cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(128)); }
+
+}  // namespace
+
+Workbench::Workbench(const Platform& platform, ToolSet tools)
+    : platform_(platform), tools_(std::move(tools)), workingImagePath_(defaultImagePath) {}
+
+int Workbench::run() {
+    platform_.windows.createWindow(mainWindow);
+    for (;;) {
+        startMenuCycle();
+        Next next = Next::waitAgain;
+        while (next == Next::waitAgain) next = onKey(platform_.windows.waitKey());
+        if (next == Next::endProgram) return exitStatus_;
+    }
+}
+
+void Workbench::startMenuCycle() {
+    workingImage_.release();
+    workingImage_ = platform_.files.load(workingImagePath_, ColourMode::colour);
+    Console& console = platform_.console;
+    console.clear();
+    if (newImageFlag_) console.print("Novy image uspesne nacten\n");
+    if (defaultImageFlag_) console.print("Defaultni image\n");
+    if (modifiedImageFlag_) console.print("Upraveny image\n");
+    newImageFlag_ = defaultImageFlag_ = modifiedImageFlag_ = false;
+    platform_.windows.showImage(mainWindow, workingImage_.empty() ? placeholderImage() : workingImage_);
+    console.print(menu);
+}
+
+Workbench::Next Workbench::onKey(int key) {
+    switch (key) {
+    case key::escape:
+        platform_.files.remove(scratchResultFile);
+        workingImage_.release();
+        exitStatus_ = 1;
+        return Next::endProgram;
+    case 'd':
+        workingImagePath_ = defaultImagePath;
+        defaultImageFlag_ = true;
+        return Next::newCycle;
+    case 'c':
+        deleteKeptResult();
+        return Next::waitAgain;
+    case 's':
+        keepWorkingImage();
+        return Next::waitAgain;
+    case 'i':
+        return useScratchResult();
+    case 'l':
+        newImageFlag_ = promptImageName(platform_.console, platform_.files, workingImagePath_);
+        return Next::newCycle;
+    default:
+        break;
+    }
+    const auto tool = tools_.find(key);
+    if (tool == tools_.end()) return Next::waitAgain;
+    const ToolOutcome outcome = tool->second->run(workingImagePath_);
+    if (!outcome.endsProgram()) return Next::newCycle;
+    exitStatus_ = outcome.exitStatus();
+    return Next::endProgram;
+}
+
+void Workbench::keepWorkingImage() {
+    const cv::Mat image = platform_.files.load(workingImagePath_, ColourMode::colour);
+    if (image.empty()) {
+        platform_.console.print(noModifiedImage);
+    } else if (platform_.files.save(keptResultFile, image)) {
+        platform_.console.print("Image vysledek.jpg ulozen a pri ukonceni prace nebude odstranen!\n");
+    } else {
+        platform_.console.print("Image se nepodarilo ulozit!\n");
+    }
+}
+
+void Workbench::deleteKeptResult() {
+    if (!platform_.files.isReadableImage(keptResultFile)) {
+        platform_.console.print("Neni ulozen zadny image\n");
+    } else if (platform_.files.remove(keptResultFile)) {
+        platform_.console.print("Image vysledek.jpg odstranen!\n");
+    } else {
+        platform_.console.print("Image vysledek.jpg se nepodarilo odstranit!\n");
+    }
+}
+
+Workbench::Next Workbench::useScratchResult() {
+    if (!platform_.files.isReadableImage(scratchResultFile)) {
+        platform_.console.print(noModifiedImage);
+        return Next::waitAgain;
+    }
+    workingImagePath_ = scratchResultFile;
+    modifiedImageFlag_ = true;
+    return Next::newCycle;
+}
+
+}  // namespace wb
