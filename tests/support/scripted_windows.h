@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "platform/window_registry.h"
+
+namespace wb::test {
+
+// The window layer of the tests: a script of what the user does, played back
+// inside waitKey, and a record of what the user sees. It keeps the real
+// layer's semantics (rebinding, writes before callbacks, deferred rebuilds).
+class ScriptedWindows final : public WindowRegistry {
+public:
+    // Without recorded images the layer only keeps its bookkeeping (for benchmarks).
+    explicit ScriptedWindows(bool recordImages = true) : recordImages_(recordImages) {}
+
+    // The script. press("tso") presses t, s, o.
+    ScriptedWindows& press(int key);
+    ScriptedWindows& press(const std::string& keys);
+    ScriptedWindows& escape() { return press(key::escape); }
+    ScriptedWindows& move(const std::string& window, const std::string& trackbar, int position);
+    ScriptedWindows& mouse(const std::string& window, int event, int x, int y, int flags);
+    // A left-button stroke through the points: down, moves, up.
+    ScriptedWindows& stroke(const std::string& window, const std::vector<cv::Point>& points);
+    ScriptedWindows& close(const std::string& window);
+    // Anything else, at this point of the script.
+    ScriptedWindows& then(std::function<void()> action);
+
+    // Plays the script up to the next key. When the script is over, the user
+    // presses ESC; a program that keeps waiting after many of those is stuck.
+    int waitKey() override;
+    bool scriptFinished() const { return next_ == script_.size(); }
+
+    // Acting at once, outside the script (benchmarks, random sessions).
+    bool userMovesTrackbar(const std::string& window, const std::string& trackbar, int position);
+    bool userMouse(const std::string& window, int event, int x, int y, int flags);
+
+    // What the user sees.
+    bool isOpen(const std::string& window) const { return findWindow(window) != nullptr; }
+    const cv::Mat& shown(const std::string& window) const;  // empty when nothing shown since creation
+    int timesCreated(const std::string& window) const;
+    std::vector<std::string> trackbarNames(const std::string& window) const;
+    std::vector<std::string> openWindows() const;
+
+private:
+    void nativeCreate(const std::string& window) override;
+    void nativeShow(const std::string& window, const cv::Mat& image) override;
+    void nativeDestroy(const std::string& window) override;
+    void nativeAddTrackbar(const std::string&, const Trackbar&) override {}
+    void nativeRebindTrackbar(const std::string&, const Trackbar&) override {}
+    void nativeSetMouseCallback(const std::string&) override {}
+
+    // One step of the script: what the user does, and the key it gives, if any.
+    using Event = std::function<std::optional<int>()>;
+
+    bool recordImages_;
+    std::vector<Event> script_;
+    std::size_t next_ = 0;
+    int escapesAfterScript_ = 0;
+    std::map<std::string, cv::Mat> shown_;
+    std::map<std::string, int> created_;
+};
+
+}  // namespace wb::test

@@ -1,0 +1,81 @@
+#include "tests/support/session.h"
+
+#include <unistd.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "shell/tool_set.h"
+
+namespace wb::test {
+
+namespace fs = std::filesystem;
+
+Session::Session() {
+    std::string pattern = (fs::temp_directory_path() / "workbench-session-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
+    folder_ = pattern;
+    files_ = std::make_unique<ImageFiles>(folder_);
+}
+
+Session::~Session() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+Session& Session::type(const std::string& line) { return typeRaw(line + "\n"); }
+
+Session& Session::typeRaw(const std::string& text) {
+    input_ += text;
+    return *this;
+}
+
+int Session::run() {
+    inputStream_.str(input_);
+    console_ = std::make_unique<Console>(inputStream_, output_, clearMark);
+    const Platform platform{windows, *console_, *files_};
+    workbench_ = std::make_unique<Workbench>(platform, makeToolSet(platform));
+    return workbench_->run();
+}
+
+std::string Session::screen() const {
+    const std::string all = transcript();
+    const auto last = all.rfind(clearMark);
+    return last == std::string::npos ? all : all.substr(last + clearMark.size());
+}
+
+bool Session::exists(const std::string& name) const { return fs::exists(path(name)); }
+
+void Session::writeImage(const std::string& name, const cv::Mat& image) const {
+    if (!files_->save(name, image)) throw std::runtime_error("cannot write test image " + name);
+}
+
+cv::Mat Session::readImage(const std::string& name, ColourMode mode) const { return files_->load(name, mode); }
+
+cv::Mat asSavedJpeg(const cv::Mat& image, ColourMode mode) {
+    std::vector<uchar> encoded;
+    cv::imencode(".jpg", image, encoded);
+    return cv::imdecode(encoded, mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+}
+
+cv::Mat sampleImage(int width, int height) {
+    cv::Mat image(height, width, CV_8UC3);
+    for (int y = 0; y < height; ++y) {
+        auto* row = image.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < width; ++x) {
+            row[x] = cv::Vec3b(static_cast<uchar>(40 + 100 * x / width), static_cast<uchar>(60 + 80 * y / height),
+                               static_cast<uchar>(90 + ((x * 7 + y * 3) % 23)));
+        }
+    }
+    const cv::Point centre(width / 3, height / 2);
+    cv::circle(image, centre, std::max(2, height / 4), cv::Scalar(30, 120, 230), cv::FILLED, cv::LINE_AA);
+    cv::circle(image, centre - cv::Point(height / 12, height / 12), std::max(1, height / 14),
+               cv::Scalar(200, 220, 250), cv::FILLED, cv::LINE_AA);
+    cv::rectangle(image, cv::Rect(width * 3 / 5, height / 5, width / 4, height / 2), cv::Scalar(40, 180, 60),
+                  cv::FILLED);
+    cv::ellipse(image, cv::Point(width * 3 / 4, height * 4 / 5), cv::Size(width / 6, height / 10), 20, 0, 360,
+                cv::Scalar(20, 200, 240), cv::FILLED, cv::LINE_AA);
+    return image;
+}
+
+}  // namespace wb::test
