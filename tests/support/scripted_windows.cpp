@@ -60,10 +60,14 @@ ScriptedWindows& ScriptedWindows::close(const std::string& window) {
 }
 
 ScriptedWindows& ScriptedWindows::then(std::function<void()> action) {
-    script_.push_back([action = std::move(action)]() -> std::optional<int> {
+    return step([action = std::move(action)]() -> std::optional<int> {
         action();
         return std::nullopt;
     });
+}
+
+ScriptedWindows& ScriptedWindows::step(std::function<std::optional<int>()> event) {
+    script_.push_back(std::move(event));
     return *this;
 }
 

@@ -31,6 +31,8 @@ public:
     ScriptedWindows& close(const std::string& window);
     // Anything else, at this point of the script.
     ScriptedWindows& then(std::function<void()> action);
+    // A step decided only when it is played: it may act, and may give a key.
+    ScriptedWindows& step(std::function<std::optional<int>()> event);
 
     // Plays the script up to the next key. When the script is over, the user
     // presses ESC; a program that keeps waiting after many of those is stuck.

@@ -30,11 +30,11 @@ Session& Session::typeRaw(const std::string& text) {
     return *this;
 }
 
-int Session::run() {
+int Session::run(const std::function<ToolSet(const Platform&)>& makeTools) {
     inputStream_.str(input_);
     console_ = std::make_unique<Console>(inputStream_, output_, clearMark);
     const Platform platform{windows, *console_, *files_};
-    workbench_ = std::make_unique<Workbench>(platform, makeToolSet(platform));
+    workbench_ = std::make_unique<Workbench>(platform, makeTools ? makeTools(platform) : makeToolSet(platform));
     return workbench_->run();
 }
 

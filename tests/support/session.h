@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,8 +34,9 @@ public:
     // Text that will stand on the console's input, as it is (no line end added).
     Session& typeRaw(const std::string& text);
 
-    // Runs the program to its end; the exit status.
-    int run();
+    // Runs the program to its end; the exit status. The tools are the
+    // program's own unless a test hands in others (wrapped ones, say).
+    int run(const std::function<ToolSet(const Platform&)>& makeTools = {});
 
     std::string transcript() const { return output_.str(); }
     // What the console shows now: the text after the last clear.
