@@ -1,0 +1,33 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include "shell/tool.h"
+
+namespace wb {
+
+// K-means clustering of the pixel colours: every move of the trackbar
+// reclusters the whole image and shows each pixel in its cluster's mean colour.
+class KMeansTool final : public Tool {
+public:
+    // The trackbar setting, kept from one visit to the next.
+    struct Settings {
+        int clusterCount = 2;  // "Clusteru"; 0 counts as 1
+    };
+
+    explicit KMeansTool(const Platform& platform) : platform_(platform) {}
+
+    ToolOutcome run(const std::string& workingImagePath) override;
+
+    const Settings& settings() const { return settings_; }
+
+private:
+    void onClusterCountChange();
+
+    Platform platform_;
+    Settings settings_;
+    cv::Mat source_;
+    cv::Mat result_;  // empty until the first clustering of a visit
+};
+
+}  // namespace wb
