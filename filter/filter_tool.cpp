@@ -1,0 +1,76 @@
+#include "filter/filter_tool.h"
+
+#include "filter/filter_operations.h"
+#include "filter/kernel_size_rule.h"
+
+namespace wb {
+
+namespace {
+
+const std::string sourceWindow = "Filtr";
+const std::string resultWindow = "Filters Window";
+
+constexpr const char* banner =
+    "\nJednotlive druhy filru se vybiraji posuvnikem - FILTER.\n"
+    "Nastaveni velikosti jadra/poctu iteraci se provadi posuvnikem - Uroven\n\n"
+    "Funkcni klavesy: \n\ts   - ulozit upraveny image pro dalsi pouziti\n\tESC - navrat do hlavniho menu\n";
+
+using Settings = FilterTool::Settings;
+
+constexpr Slider<Settings> sliders[] = {
+    {"FILTER", &Settings::type, filterCount - 1},
+    {"Uroven", &Settings::level, 199},
+};
+
+}  // namespace
+
+ToolOutcome FilterTool::run(const std::string& workingImagePath) {
+    WindowSystem& windows = platform_.windows;
+    platform_.console.clear();
+    platform_.console.print(banner);
+    source_ = platform_.files.load(workingImagePath, ColourMode::colour);
+    if (source_.empty()) return ToolOutcome::exitProgram(0);
+
+    windows.createWindow(sourceWindow);
+    windows.showImage(sourceWindow, source_);
+    result_.create(source_.size(), source_.type());
+    windows.createWindow(resultWindow);
+    // Before the sliders exist, so that "Uroven" starts at the kernel size
+    // this first call derives.
+    onFilterChange();
+    createSliders(windows, sourceWindow, settings_, sliders, [this](int) { onFilterChange(); });
+
+    for (;;) {
+        switch (windows.waitKey()) {
+        case 's':
+            saveScratchResult(platform_, result_, "\nImage ulozen\n");
+            break;
+        case key::escape:
+            windows.destroyWindow(sourceWindow);
+            windows.destroyWindow(resultWindow);
+            source_.release();
+            result_.release();
+            captioned_.release();
+            return ToolOutcome::backToMenu();
+        default:
+            break;
+        }
+    }
+}
+
+void FilterTool::onFilterChange() {
+    // On a change of filter, level still holds the last kernel size: the
+    // iteration count takes it, and the rule lowers it once more.
+    settings_.iterations = settings_.level;
+    settings_.level = kernelSizeRule(settings_.level);
+    applyFilter(settings_.type, source_, result_, settings_.level, settings_.iterations);
+    showFilterCaption(filterCaption(settings_.type));
+    platform_.windows.showImage(resultWindow, result_);
+}
+
+void FilterTool::showFilterCaption(const std::string& caption) {
+    drawFilterCaption(source_, caption, captioned_);
+    platform_.windows.showImage(sourceWindow, captioned_);
+}
+
+}  // namespace wb

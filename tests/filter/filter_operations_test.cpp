@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
+
+#include "filter/filter_operations.h"
+#include "filter/kernel_size_rule.h"
+#include "tests/support/expect.h"
+
+namespace wb::test {
+namespace {
+
+TEST(KernelSizeRule, LowersEvenLevelsByOneAndOddLevelsByTwoNeverBelowThree) {
+    const std::pair<int, int> table[] = {{0, 3},  {1, 3},   {2, 3},   {3, 3},   {4, 3},    {5, 3},   {6, 5},
+                                         {7, 5},  {10, 9},  {11, 9},  {12, 11}, {198, 197}, {199, 197}};
+    for (const auto& [level, kernelSize] : table) EXPECT_EQ(kernelSizeRule(level), kernelSize) << level;
+}
+
+cv::Mat noise(cv::Size size) {
+    cv::Mat image(size, CV_8UC3);
+    cv::RNG rng(7);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    return image;
+}
+
+// OpenCV still ships its C smoothing and morphology calls; what they give is
+// the reference for the borders, sigmas and elements chosen here.
+cv::Mat legacyFilter(int filterType, const cv::Mat& source, int kernelSize, int iterations) {
+    cv::Mat result(source.size(), source.type());
+    CvMat in = cvMat(source);
+    CvMat out = cvMat(result);
+    switch (filterType) {
+    case 1: cvSmooth(&in, &out, CV_GAUSSIAN, kernelSize, kernelSize, 0.0, 0.0); break;
+    case 2: cvSmooth(&in, &out, CV_BLUR, kernelSize, kernelSize, 0.0, 0.0); break;
+    case 3: cvSmooth(&in, &out, CV_MEDIAN, kernelSize, kernelSize, 0.0, 0.0); break;
+    case 4: cvErode(&in, &out, nullptr, iterations); break;
+    case 5: cvDilate(&in, &out, nullptr, iterations); break;
+    default: return source.clone();
+    }
+    return result;
+}
+
+TEST(ApplyFilter, GivesWhatTheClassicCallsGive) {
+    const cv::Mat source = noise({61, 47});
+    struct Case {
+        int filterType;
+        int kernelSize;
+        int iterations;
+    };
+    const Case cases[] = {{0, 3, 3}, {1, 3, 0},  {1, 9, 0}, {2, 5, 0},  {2, 197, 0}, {3, 3, 0},
+                          {3, 7, 0}, {4, 3, 0},  {4, 3, 2}, {5, 3, 1},  {5, 3, 10},  {6, 5, 5}};
+    for (const Case& c : cases) {
+        cv::Mat result;
+        applyFilter(c.filterType, source, result, c.kernelSize, c.iterations);
+        EXPECT_TRUE(sameImage(result, legacyFilter(c.filterType, source, c.kernelSize, c.iterations)))
+            << "filter " << c.filterType << ", kernel " << c.kernelSize << ", iterations " << c.iterations;
+    }
+}
+
+TEST(ApplyFilter, KeepsTheResultBufferAndNeverTouchesTheSource) {
+    const cv::Mat source = noise({40, 30});
+    const cv::Mat before = source.clone();
+    cv::Mat result(source.size(), source.type());
+    const uchar* buffer = result.data;
+    for (int filterType = 0; filterType < filterCount; ++filterType) {
+        applyFilter(filterType, source, result, 5, 2);
+        EXPECT_EQ(result.data, buffer) << filterType;
+        EXPECT_NE(result.data, source.data) << filterType;
+    }
+    EXPECT_TRUE(sameImage(source, before));
+}
+
+TEST(ApplyFilter, LargestKernelsOnImagesSmallerThanThem) {
+    for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 3), cv::Size(5, 1)}) {
+        const cv::Mat source = noise(size);
+        for (int filterType = 0; filterType < filterCount; ++filterType) {
+            cv::Mat result;
+            applyFilter(filterType, source, result, 197, 199);
+            EXPECT_EQ(result.size(), size) << filterType;
+            EXPECT_EQ(result.type(), CV_8UC3) << filterType;
+        }
+    }
+}
+
+TEST(FilterCaption, NamesEachFilterAndReadsOutOfRangeAsNone) {
+    const char* names[] = {"Bez filtru", "Gaussuv filtr", "Rozostreni", "Median filtr", "Erode", "Dilate"};
+    for (int filterType = 0; filterType < filterCount; ++filterType) {
+        EXPECT_EQ(filterCaption(filterType), names[filterType]);
+    }
+    EXPECT_EQ(filterCaption(-1), "Bez filtru");
+    EXPECT_EQ(filterCaption(filterCount), "Bez filtru");
+}
+
+TEST(DrawFilterCaption, WritesPureGreenFromTheBaselineOnACopy) {
+    const cv::Mat source(160, 320, CV_8UC3, cv::Scalar(90, 40, 200));
+    cv::Mat captioned;
+    drawFilterCaption(source, "Median filtr", captioned);
+    EXPECT_TRUE(sameImage(source, cv::Mat(160, 320, CV_8UC3, cv::Scalar(90, 40, 200))));
+    ASSERT_EQ(captioned.size(), source.size());
+
+    int count = 0;
+    cv::Rect box;
+    for (int y = 0; y < captioned.rows; ++y) {
+        const auto* row = captioned.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < captioned.cols; ++x) {
+            if (row[x] == cv::Vec3b(90, 40, 200)) continue;
+            // Four-connected lines without smoothing: every drawn pixel is the caption's green.
+            EXPECT_EQ(row[x], cv::Vec3b(0, 255, 0)) << x << "," << y;
+            box = count++ == 0 ? cv::Rect(x, y, 1, 1) : box | cv::Rect(x, y, 1, 1);
+        }
+    }
+    ASSERT_GT(count, 100);
+    // The text begins a glyph's side bearing right of x = 20 and stands on the
+    // baseline y = 100, about 22 pixels tall (no descenders in this caption).
+    EXPECT_GE(box.x, 20);
+    EXPECT_LE(box.x, 26);
+    EXPECT_LE(box.y + box.height, 102);
+    EXPECT_GE(box.y, 74);
+    EXPECT_LE(box.y, 82);
+}
+
+}  // namespace
+}  // namespace wb::test
