@@ -1,5 +1,6 @@
 #include "shell/tool_set.h"
 
+#include "edges/edge_tool.h"
 #include "filter/filter_tool.h"
 #include "threshold/threshold_tool.h"
 
@@ -9,6 +10,7 @@ ToolSet makeToolSet(const Platform& platform) {
     ToolSet tools;
     tools.emplace('t', std::make_unique<ThresholdTool>(platform));
     tools.emplace('f', std::make_unique<FilterTool>(platform));
+    tools.emplace('h', std::make_unique<EdgeTool>(platform));
     return tools;
 }
 
