@@ -2,6 +2,8 @@
 
 #include "edges/edge_tool.h"
 #include "filter/filter_tool.h"
+#include "segmentation/kmeans_tool.h"
+#include "segmentation/watershed_tool.h"
 #include "threshold/threshold_tool.h"
 
 namespace wb {
@@ -11,6 +13,8 @@ ToolSet makeToolSet(const Platform& platform) {
     tools.emplace('t', std::make_unique<ThresholdTool>(platform));
     tools.emplace('f', std::make_unique<FilterTool>(platform));
     tools.emplace('h', std::make_unique<EdgeTool>(platform));
+    tools.emplace('w', std::make_unique<WatershedTool>(platform));
+    tools.emplace('k', std::make_unique<KMeansTool>(platform));
     return tools;
 }
 
