@@ -53,7 +53,7 @@ ScriptedWindows& ScriptedWindows::stroke(const std::string& window, const std::v
 ScriptedWindows& ScriptedWindows::close(const std::string& window) {
     script_.push_back([this, window]() -> std::optional<int> {
         if (!isOpen(window)) throw std::logic_error("script closes a window that is not open: " + window);
-        forgetClosedWindow(window);
+        userClosesWindow(window);
         return key::escape;
     });
     return *this;
@@ -90,6 +90,8 @@ bool ScriptedWindows::userMovesTrackbar(const std::string& window, const std::st
 bool ScriptedWindows::userMouse(const std::string& window, int event, int x, int y, int flags) {
     return deliverMouse(window, event, x, y, flags);
 }
+
+void ScriptedWindows::userClosesWindow(const std::string& window) { forgetClosedWindow(window); }
 
 const cv::Mat& ScriptedWindows::shown(const std::string& window) const {
     static const cv::Mat nothing;

@@ -42,6 +42,8 @@ public:
     // Acting at once, outside the script (benchmarks, random sessions).
     bool userMovesTrackbar(const std::string& window, const std::string& trackbar, int position);
     bool userMouse(const std::string& window, int event, int x, int y, int flags);
+    // Closing reads as ESC in the program: the caller hands that key on.
+    void userClosesWindow(const std::string& window);
 
     // What the user sees.
     bool isOpen(const std::string& window) const { return findWindow(window) != nullptr; }
