@@ -3,6 +3,7 @@
 #include "edges/edge_tool.h"
 #include "filter/filter_tool.h"
 #include "segmentation/kmeans_tool.h"
+#include "segmentation/meanshift_tool.h"
 #include "segmentation/watershed_tool.h"
 #include "threshold/threshold_tool.h"
 
@@ -14,6 +15,7 @@ ToolSet makeToolSet(const Platform& platform) {
     tools.emplace('f', std::make_unique<FilterTool>(platform));
     tools.emplace('h', std::make_unique<EdgeTool>(platform));
     tools.emplace('w', std::make_unique<WatershedTool>(platform));
+    tools.emplace('m', std::make_unique<MeanShiftTool>(platform));
     tools.emplace('k', std::make_unique<KMeansTool>(platform));
     return tools;
 }
