@@ -48,6 +48,8 @@ ToolOutcome KMeansTool::run(const std::string& workingImagePath) {
             windows.destroyWindow(imageWindow);
             source_.release();
             result_.release();
+            samples_.release();
+            labels_.release();
             return ToolOutcome::backToMenu();
         default:
             break;
@@ -61,16 +63,16 @@ void KMeansTool::onClusterCountChange() {
     // itself stays as chosen for the next image.
     const int clusters = std::min(settings_.clusterCount, static_cast<int>(source_.total()));
 
-    const cv::Mat samples = pixelSamples(source_);
-    cv::Mat labels;
+    // The source does not change during a visit, and neither do its samples.
+    if (samples_.empty()) samples_ = pixelSamples(source_);
     platform_.console.clear();
     platform_.console.print("\nVypocet segmentace...\n\n");
-    cv::kmeans(samples, clusters, labels, stopAfter, attempts, cv::KMEANS_RANDOM_CENTERS);
+    cv::kmeans(samples_, clusters, labels_, stopAfter, attempts, cv::KMEANS_RANDOM_CENTERS);
     platform_.console.clear();
     platform_.console.print(banner);
 
     result_.create(source_.size(), source_.type());
-    paintClusters(labels, runningMeanCentres(samples, labels, clusters), result_);
+    paintClusters(labels_, runningMeanCentres(samples_, labels_, clusters), result_);
     platform_.windows.createWindow(resultWindow);
     platform_.windows.showImage(resultWindow, result_);
 }

@@ -27,7 +27,9 @@ private:
     Platform platform_;
     Settings settings_;
     cv::Mat source_;
-    cv::Mat result_;  // empty until the first clustering of a visit
+    cv::Mat result_;   // empty until the first clustering of a visit
+    cv::Mat samples_;  // the source's pixels as floats, filled at the first clustering
+    cv::Mat labels_;
 };
 
 }  // namespace wb

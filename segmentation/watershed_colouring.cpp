@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace wb {
@@ -39,21 +40,25 @@ void paintRegions(const cv::Mat& labels, const cv::Mat& colourTable, const cv::M
     const auto* table = colourTable.ptr<cv::Vec3b>(0);
     const cv::Vec3b white(255, 255, 255);
     const cv::Vec3b black(0, 0, 0);
-    for (int y = 0; y < labels.rows; ++y) {
-        const int* label = labels.ptr<int>(y);
-        auto* pixel = result.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < labels.cols; ++x) {
-            const int idx = label[x];
-            if (idx == -1) {
-                pixel[x] = white;
-            } else if (idx <= 0 || idx > labelCount) {
-                pixel[x] = black;
-            } else {
-                pixel[x] = table[idx - 1];
+    cv::parallel_for_(cv::Range(0, labels.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const int* label = labels.ptr<int>(y);
+            auto* pixel = result.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < labels.cols; ++x) {
+                const int idx = label[x];
+                if (idx == -1) {
+                    pixel[x] = white;
+                } else if (idx <= 0 || idx > labelCount) {
+                    pixel[x] = black;
+                } else {
+                    pixel[x] = table[idx - 1];
+                }
             }
         }
-    }
-    cv::addWeighted(result, 0.8, greyBackdrop, 0.2, 0.0, result);
+        // Each pixel's blend is its own, so each band blends the rows it has coloured.
+        cv::Mat band = result.rowRange(rows.start, rows.end);
+        cv::addWeighted(band, 0.8, greyBackdrop.rowRange(rows.start, rows.end), 0.2, 0.0, band);
+    });
 }
 
 }  // namespace wb

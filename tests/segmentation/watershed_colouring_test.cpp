@@ -88,7 +88,9 @@ TEST(PaintRegions, BoundariesWhiteLabelsInTheirColoursTheRestBlackBlendedOverGre
     }
     cv::Mat grey(labels.size(), CV_8UC3);
     for (int y = 0; y < grey.rows; ++y) {
-        for (int x = 0; x < grey.cols; ++x) grey.at<cv::Vec3b>(y, x) = cv::Vec3b::all(static_cast<uchar>(y * 70 + x * 9));
+        for (int x = 0; x < grey.cols; ++x) {
+            grey.at<cv::Vec3b>(y, x) = cv::Vec3b::all(static_cast<uchar>(y * 70 + x * 9));
+        }
     }
     cv::Mat result;
     paintRegions(labels, table, grey, result);
