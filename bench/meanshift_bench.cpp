@@ -63,7 +63,8 @@ void stretchesOnly(benchmark::State& state) {
 void levelZeroFiltering(benchmark::State& state) {
     const auto content = static_cast<Content>(state.range(2));
     const cv::Mat source = image(640, 480, content);
-    const wb::MeanShiftParameters parameters{static_cast<double>(state.range(0)), static_cast<double>(state.range(1)), 0};
+    const wb::MeanShiftParameters parameters{static_cast<double>(state.range(0)),
+                                             static_cast<double>(state.range(1)), 0};
     for (auto _ : state) benchmark::DoNotOptimize(wb::meanShiftFilter(source, parameters).data);
     state.SetLabel(contentNames[content]);
 }

@@ -15,7 +15,8 @@ cv::Mat texturedImage(cv::Size size) {
     cv::theRNG().state = 7;
     cv::randu(image, 0, 256);
     cv::GaussianBlur(image, image, cv::Size(0, 0), 2.0);
-    cv::circle(image, cv::Point(size.width / 3, size.height / 2), size.height / 4, cv::Scalar(30, 120, 230), cv::FILLED);
+    cv::circle(image, cv::Point(size.width / 3, size.height / 2), size.height / 4, cv::Scalar(30, 120, 230),
+               cv::FILLED);
     return image;
 }
 

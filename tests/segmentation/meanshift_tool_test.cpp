@@ -40,7 +40,15 @@ cv::Mat expectedFiltering(const cv::Mat& source, double spatialRadius, double co
 
 // One pass of the tool as the transcript shows it, from its first clear to
 // its key list.
-std::string pass(const std::string& prompting) { return clearMark + banner + prompting + clearMark + waiting + clearMark + done; }
+std::string pass(const std::string& prompting) {
+    return clearMark + banner + prompting + clearMark + waiting + clearMark + done;
+}
+
+// The menu as the program shows it first.
+std::string firstScreen(const Session& session) {
+    const std::string all = session.transcript();
+    return all.substr(clearMark.size(), all.find(clearMark, clearMark.size()) - clearMark.size());
+}
 
 class MeanShiftTool : public ::testing::Test {
 protected:
@@ -55,12 +63,6 @@ protected:
             shownSource = session.windows.shown("Image").clone();
         });
     }
-    // The menu as the program shows it first.
-    std::string firstScreen() const {
-        const std::string all = session.transcript();
-        return all.substr(clearMark.size(), all.find(clearMark, clearMark.size()) - clearMark.size());
-    }
-
     Session session;
     cv::Mat source;
 };
@@ -85,7 +87,7 @@ TEST_F(MeanShiftTool, RecommendedValuesFilterTheStretchedImageAndSaveTheResultAt
     EXPECT_EQ(open, (std::vector<std::string>{"image", "Mean-shift", "Image"}));
     EXPECT_EQ(afterEscape, std::vector<std::string>{"image"});
     EXPECT_NE(session.transcript().find(pass(allPrompts) + "Image ulozen\n" + clearMark), std::string::npos);
-    EXPECT_EQ(session.screen(), firstScreen());
+    EXPECT_EQ(session.screen(), firstScreen(session));
     EXPECT_TRUE(sameImage(saved, asSavedJpeg(expected)));
 }
 
@@ -153,8 +155,7 @@ TEST_F(MeanShiftTool, EndOfInputAtAnyPromptGoesBackToTheMenuWithoutAWindow) {
         EXPECT_NE(all.find(clearMark + banner + c.prompting + clearMark), std::string::npos) << c.typed << all;
         EXPECT_EQ(fresh.windows.timesCreated("Mean-shift"), 0) << c.typed;
         EXPECT_EQ(fresh.windows.timesCreated("Image"), 0) << c.typed;
-        const std::string first = all.substr(clearMark.size(), all.find(clearMark, clearMark.size()) - clearMark.size());
-        EXPECT_EQ(fresh.screen(), first) << c.typed;
+        EXPECT_EQ(fresh.screen(), firstScreen(fresh)) << c.typed;
     }
 }
 
@@ -180,8 +181,7 @@ TEST_F(MeanShiftTool, ZAsksAgainAndShowsTheNewResultInFreshWindows) {
 
 TEST_F(MeanShiftTool, ZClosesBothWindowsBeforeANewPassWhoseLoadFailsEndsTheProgram) {
     session.type("5 30 1").type("5 30 1");
-    std::vector<std::string> open;
-    session.windows.press('m').press('s').then([&] { std::filesystem::remove(session.path("fruit.jpg")); }).press('z');
+    session.windows.press("ms").then([&] { std::filesystem::remove(session.path("fruit.jpg")); }).press('z');
     EXPECT_EQ(session.run(), 0);
     EXPECT_EQ(session.windows.openWindows(), std::vector<std::string>{"image"});
     EXPECT_TRUE(session.transcript().ends_with(
