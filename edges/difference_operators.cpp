@@ -2,14 +2,35 @@
 
 #include <algorithm>
 
+#include <opencv2/core/hal/intrin.hpp>
+
 namespace wb {
 
 namespace {
 
-// Written as plain integer expressions so that the loops vectorise.
+inline uchar distance(uchar a, uchar b) { return static_cast<uchar>(std::max(a, b) - std::min(a, b)); }
+inline uchar saturatedSum(uchar a, uchar b) { return static_cast<uchar>(a + std::min(b, static_cast<uchar>(255 - a))); }
+
+// The first differences of a row with a row below it, a vector of pixels at a
+// time (the compiler finds no saturating add on its own); the pixels left
+// over are for the caller. Reads row[x + 1], so count is at most width - 1.
+int firstDifferencesByVector([[maybe_unused]] const uchar* row, [[maybe_unused]] const uchar* below,
+                             [[maybe_unused]] uchar* out, [[maybe_unused]] int count) {
+    int x = 0;
+#if CV_SIMD
+    for (; x + cv::v_uint8::nlanes <= count; x += cv::v_uint8::nlanes) {
+        const cv::v_uint8 centre = cv::vx_load(row + x);
+        const cv::v_uint8 across = cv::v_absdiff(cv::vx_load(row + x + 1), centre);
+        const cv::v_uint8 down = cv::v_absdiff(cv::vx_load(below + x), centre);
+        cv::v_store(out + x, across + down);  // saturating for bytes
+    }
+    cv::vx_cleanup();
+#endif
+    return x;
+}
+
 inline int magnitude(int difference) { return difference < 0 ? -difference : difference; }
 inline uchar wrapped(int difference) { return static_cast<uchar>(magnitude(difference) & 0xFF); }
-inline uchar saturatedSum(int a, int b) { return static_cast<uchar>(std::min(a + b, 255)); }
 inline int secondDifference(int before, int centre, int after) { return before - 2 * centre + after; }
 
 }  // namespace
@@ -24,12 +45,12 @@ cv::Mat applyFirstDerivative(const cv::Mat& source) {
         uchar* out = sum.ptr<uchar>(y);
         if (y + 1 < height) {
             const uchar* below = source.ptr<uchar>(y + 1);
-            for (int x = 0; x + 1 < width; ++x) {
-                out[x] = saturatedSum(magnitude(row[x + 1] - row[x]), magnitude(below[x] - row[x]));
+            for (int x = firstDifferencesByVector(row, below, out, width - 1); x + 1 < width; ++x) {
+                out[x] = saturatedSum(distance(row[x + 1], row[x]), distance(below[x], row[x]));
             }
-            if (width > 0) out[width - 1] = static_cast<uchar>(magnitude(below[width - 1] - row[width - 1]));
+            if (width > 0) out[width - 1] = distance(below[width - 1], row[width - 1]);
         } else {
-            for (int x = 0; x + 1 < width; ++x) out[x] = static_cast<uchar>(magnitude(row[x + 1] - row[x]));
+            for (int x = 0; x + 1 < width; ++x) out[x] = distance(row[x + 1], row[x]);
             if (width > 0) out[width - 1] = 0;
         }
     }

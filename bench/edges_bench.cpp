@@ -1,0 +1,119 @@
+// The four hand-written edge operators against OpenCV compositions that give
+// the same image, on a photo-sized and a camera-sized grey image.
+#include <stdexcept>
+
+#include <benchmark/benchmark.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "edges/difference_operators.h"
+#include "edges/kernel_operators.h"
+#include "tests/support/session.h"
+
+namespace {
+
+cv::Mat greyPhoto(int width, int height) {
+    cv::Mat grey;
+    cv::cvtColor(wb::test::sampleImage(width, height), grey, cv::COLOR_BGR2GRAY);
+    // Some texture, so that second differences wrap here and there.
+    cv::Mat noise(grey.size(), CV_8UC1);
+    cv::randu(noise, 0, 64);
+    cv::add(grey, noise, grey);
+    return grey;
+}
+
+cv::Rect columns(const cv::Mat& image, int first, int last) { return {first, 0, last - first + 1, image.rows}; }
+cv::Rect rows(const cv::Mat& image, int first, int last) { return {0, first, image.cols, last - first + 1}; }
+
+cv::Mat composedFirstDerivative(const cv::Mat& source) {
+    const int w = source.cols;
+    const int h = source.rows;
+    cv::Mat dx = cv::Mat::zeros(source.size(), CV_8UC1);
+    cv::Mat dy = cv::Mat::zeros(source.size(), CV_8UC1);
+    cv::Mat dxPart = dx(columns(dx, 0, w - 2));
+    cv::Mat dyPart = dy(rows(dy, 0, h - 2));
+    cv::absdiff(source(columns(source, 1, w - 1)), source(columns(source, 0, w - 2)), dxPart);
+    cv::absdiff(source(rows(source, 1, h - 1)), source(rows(source, 0, h - 2)), dyPart);
+    cv::Mat sum;
+    cv::add(dx, dy, sum);
+    return sum;
+}
+
+// |before - 2 centre + after| modulo 256, into the response's window.
+void wrappedSecondDifference(const cv::Mat& before, const cv::Mat& centre, const cv::Mat& after, cv::Mat response) {
+    cv::Mat sum;
+    cv::add(before, after, sum, cv::noArray(), CV_16S);
+    cv::Mat twice;
+    cv::add(centre, centre, twice, cv::noArray(), CV_16S);
+    cv::subtract(sum, twice, sum);
+    cv::absdiff(sum, cv::Scalar::all(0), sum);
+    cv::bitwise_and(sum, cv::Scalar::all(255), sum);
+    sum.convertTo(response, CV_8U);
+}
+
+cv::Mat composedSecondDerivative(const cv::Mat& source) {
+    const int w = source.cols;
+    const int h = source.rows;
+    cv::Mat dx = cv::Mat::zeros(source.size(), CV_8UC1);
+    cv::Mat dy = cv::Mat::zeros(source.size(), CV_8UC1);
+    const cv::Mat band = source(rows(source, 1, h - 1));
+    wrappedSecondDifference(band(columns(band, 0, w - 3)), band(columns(band, 1, w - 2)), band(columns(band, 2, w - 1)),
+                            dx(cv::Rect(1, 1, w - 2, h - 1)));
+    const cv::Mat strip = source(columns(source, 1, w - 1));
+    wrappedSecondDifference(strip(rows(strip, 0, h - 3)), strip(rows(strip, 1, h - 2)), strip(rows(strip, 2, h - 1)),
+                            dy(cv::Rect(1, 1, w - 1, h - 2)));
+    cv::Mat sum;
+    cv::add(dx, dy, sum);
+    return sum;
+}
+
+// Correlation in floats, converted back to whole numbers on the computed pixels.
+cv::Mat composedCorrelation(const cv::Mat& source, const cv::Matx33f& kernel, int offset) {
+    cv::Mat filtered;
+    cv::filter2D(source, filtered, CV_32F, kernel, cv::Point(offset, offset), 0, cv::BORDER_CONSTANT);
+    cv::Mat response = cv::Mat::zeros(source.size(), CV_32SC1);
+    const cv::Rect computed(offset, offset, source.cols - 2 - offset, source.rows - 2 - offset);
+    cv::Mat target = response(computed);
+    filtered(computed).convertTo(target, CV_32S);
+    return response;
+}
+
+cv::Mat composedLoG(const cv::Mat& source) {
+    return composedCorrelation(source, cv::Matx33f(0, 1, 0, 1, -4, 1, 0, 1, 0), 2);
+}
+
+// The two Prewitt kernels filtered apart and added, as the operator defines them.
+cv::Mat composedPrewitt(const cv::Mat& source) {
+    cv::Mat sum;
+    cv::add(composedCorrelation(source, cv::Matx33f(-1, -1, -1, 0, 0, 0, 1, 1, 1), 1),
+            composedCorrelation(source, cv::Matx33f(-1, 0, 1, -1, 0, 1, -1, 0, 1), 1), sum);
+    return sum;
+}
+
+using Operator = cv::Mat (*)(const cv::Mat&);
+
+void run(benchmark::State& state, Operator apply, Operator other) {
+    const cv::Mat source = greyPhoto(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    cv::Mat difference;
+    cv::absdiff(apply(source), other(source), difference);
+    if (cv::countNonZero(difference) != 0) throw std::logic_error("the composition does not give the same image");
+    for (auto _ : state) {
+        cv::Mat output = apply(source);
+        benchmark::DoNotOptimize(output.data);
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Args({1920, 1080})->Args({4000, 3000})->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(run, firstDerivative_hand, wb::applyFirstDerivative, composedFirstDerivative)->Apply(sizes);
+BENCHMARK_CAPTURE(run, firstDerivative_opencv, composedFirstDerivative, wb::applyFirstDerivative)->Apply(sizes);
+BENCHMARK_CAPTURE(run, secondDerivative_hand, wb::applySecondDerivative, composedSecondDerivative)->Apply(sizes);
+BENCHMARK_CAPTURE(run, secondDerivative_opencv, composedSecondDerivative, wb::applySecondDerivative)->Apply(sizes);
+BENCHMARK_CAPTURE(run, laplacianKernel_hand, wb::applyLoG, composedLoG)->Apply(sizes);
+BENCHMARK_CAPTURE(run, laplacianKernel_opencv, composedLoG, wb::applyLoG)->Apply(sizes);
+BENCHMARK_CAPTURE(run, prewitt_hand, wb::applyPrewitt, composedPrewitt)->Apply(sizes);
+BENCHMARK_CAPTURE(run, prewitt_opencv, composedPrewitt, wb::applyPrewitt)->Apply(sizes);
