@@ -20,7 +20,14 @@ const std::string& filterCaption(int filterType);
 // position outside the range, copies the source.
 void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int kernelSize, int iterations);
 
-// The source with the caption written on it in green italics, into captioned.
-void drawFilterCaption(const cv::Mat& source, const std::string& caption, cv::Mat& captioned);
+// Makes captioned the source with the caption written on it in green italics.
+// captioned is expected to hold the source everywhere outside previousArea,
+// the area that the caption before covered (what this call returned last
+// time): only that area is restored, so that a change of caption costs a few
+// rows rather than a copy of the whole image. When captioned does not match
+// the source in size and type, it becomes a full copy first. Returns the
+// area that the new caption covers, clipped to the image.
+cv::Rect replaceFilterCaption(const cv::Mat& source, cv::Mat& captioned, cv::Rect previousArea,
+                              const std::string& caption);
 
 }  // namespace wb

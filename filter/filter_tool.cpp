@@ -51,6 +51,7 @@ ToolOutcome FilterTool::run(const std::string& workingImagePath) {
             source_.release();
             result_.release();
             captioned_.release();
+            captionArea_ = cv::Rect();
             return ToolOutcome::backToMenu();
         default:
             break;
@@ -69,7 +70,7 @@ void FilterTool::onFilterChange() {
 }
 
 void FilterTool::showFilterCaption(const std::string& caption) {
-    drawFilterCaption(source_, caption, captioned_);
+    captionArea_ = replaceFilterCaption(source_, captioned_, captionArea_, caption);
     platform_.windows.showImage(sourceWindow, captioned_);
 }
 

@@ -33,7 +33,8 @@ private:
     Settings settings_;
     cv::Mat source_;
     cv::Mat result_;
-    cv::Mat captioned_;  // the source under its caption, reused by every call
+    cv::Mat captioned_;     // the source under its caption, copied once a visit
+    cv::Rect captionArea_;  // the pixels of captioned_ the current caption covers
 };
 
 }  // namespace wb

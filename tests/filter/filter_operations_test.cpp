@@ -91,32 +91,65 @@ TEST(FilterCaption, NamesEachFilterAndReadsOutOfRangeAsNone) {
     EXPECT_EQ(filterCaption(filterCount), "Bez filtru");
 }
 
-TEST(DrawFilterCaption, WritesPureGreenFromTheBaselineOnACopy) {
+TEST(ReplaceFilterCaption, WritesPureGreenFromTheBaselineInsideTheAreaItReturns) {
+    const cv::Vec3b background(90, 40, 200);
     const cv::Mat source(160, 320, CV_8UC3, cv::Scalar(90, 40, 200));
-    cv::Mat captioned;
-    drawFilterCaption(source, "Median filtr", captioned);
+    for (int filterType = 0; filterType < filterCount; ++filterType) {
+        cv::Mat captioned;
+        const cv::Rect area = replaceFilterCaption(source, captioned, cv::Rect(), filterCaption(filterType));
+        ASSERT_EQ(captioned.size(), source.size());
+        EXPECT_NE(captioned.data, source.data);
+        int count = 0;
+        cv::Rect box;
+        for (int y = 0; y < captioned.rows; ++y) {
+            const auto* row = captioned.ptr<cv::Vec3b>(y);
+            for (int x = 0; x < captioned.cols; ++x) {
+                if (row[x] == background) continue;
+                // Four-connected lines without smoothing: every drawn pixel is the caption's green.
+                EXPECT_EQ(row[x], cv::Vec3b(0, 255, 0)) << x << "," << y;
+                box = count++ == 0 ? cv::Rect(x, y, 1, 1) : box | cv::Rect(x, y, 1, 1);
+            }
+        }
+        const std::string& caption = filterCaption(filterType);
+        ASSERT_GT(count, 50) << caption;
+        EXPECT_EQ(box & area, box) << caption << ": drawn " << box << ", area " << area;
+        // The text begins a glyph's side bearing right of x = 20 and stands on
+        // the baseline y = 100, about 22 pixels tall (no descenders in these captions).
+        EXPECT_GE(box.x, 20) << caption;
+        EXPECT_LE(box.x, 26) << caption;
+        EXPECT_LE(box.y + box.height, 102) << caption;
+        EXPECT_GE(box.y, 74) << caption;
+        EXPECT_LE(box.y, 82) << caption;
+    }
     EXPECT_TRUE(sameImage(source, cv::Mat(160, 320, CV_8UC3, cv::Scalar(90, 40, 200))));
-    ASSERT_EQ(captioned.size(), source.size());
+}
 
-    int count = 0;
-    cv::Rect box;
-    for (int y = 0; y < captioned.rows; ++y) {
-        const auto* row = captioned.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < captioned.cols; ++x) {
-            if (row[x] == cv::Vec3b(90, 40, 200)) continue;
-            // Four-connected lines without smoothing: every drawn pixel is the caption's green.
-            EXPECT_EQ(row[x], cv::Vec3b(0, 255, 0)) << x << "," << y;
-            box = count++ == 0 ? cv::Rect(x, y, 1, 1) : box | cv::Rect(x, y, 1, 1);
+TEST(ReplaceFilterCaption, ChangingTheCaptionLeavesWhatAFreshCopyWouldShow) {
+    // A caption clipped by the image's edges, one the image cuts off below its
+    // baseline, and one that falls outside it altogether.
+    for (const cv::Size size : {cv::Size(300, 140), cv::Size(120, 110), cv::Size(260, 90), cv::Size(15, 30)}) {
+        const cv::Mat source = noise(size);
+        for (int before = 0; before < filterCount; ++before) {
+            cv::Mat captioned;
+            const cv::Rect area = replaceFilterCaption(source, captioned, cv::Rect(), filterCaption(before));
+            for (int after = 0; after < filterCount; ++after) {
+                cv::Mat again = captioned.clone();
+                replaceFilterCaption(source, again, area, filterCaption(after));
+                cv::Mat fresh;
+                replaceFilterCaption(source, fresh, cv::Rect(), filterCaption(after));
+                EXPECT_TRUE(sameImage(again, fresh)) << size << ": " << before << " then " << after;
+            }
         }
     }
-    ASSERT_GT(count, 100);
-    // The text begins a glyph's side bearing right of x = 20 and stands on the
-    // baseline y = 100, about 22 pixels tall (no descenders in this caption).
-    EXPECT_GE(box.x, 20);
-    EXPECT_LE(box.x, 26);
-    EXPECT_LE(box.y + box.height, 102);
-    EXPECT_GE(box.y, 74);
-    EXPECT_LE(box.y, 82);
+}
+
+TEST(ReplaceFilterCaption, StartsAgainFromACopyWhenTheImageDoesNotMatch) {
+    const cv::Mat source = noise({200, 120});
+    cv::Mat captioned = noise({64, 48});
+    const cv::Rect area = replaceFilterCaption(source, captioned, cv::Rect(0, 0, 10, 10), "Erode");
+    cv::Mat fresh;
+    EXPECT_EQ(replaceFilterCaption(source, fresh, cv::Rect(), "Erode"), area);
+    EXPECT_TRUE(sameImage(captioned, fresh));
 }
 
 }  // namespace
