@@ -225,6 +225,15 @@ TEST_F(WatershedTool, OnlyTheLeftButtonPaintsAndAMoveAfterReleaseStartsANewStrok
     EXPECT_TRUE(sameImage(image, marked({{{30, 30}, {50, 30}}, {{80, 50}}})));
 }
 
+TEST_F(WatershedTool, MouseInAnotherToolsImageWindowAfterLeavingPaintsNothing) {
+    cv::Mat image;
+    session.windows.press('w').stroke("Image", {{20, 20}, {50, 50}}).escape();
+    session.windows.press('k').stroke("Image", {{30, 30}, {60, 40}});
+    look("Image", image);
+    session.run();
+    EXPECT_TRUE(sameImage(image, source));
+}
+
 TEST(WatershedToolWithoutImage, EndsWithStatusZeroPrintingNothing) {
     Session session;
     session.windows.press('w');
