@@ -6,8 +6,13 @@ namespace wb {
 
 cv::Mat pixelSamples(const cv::Mat& image) {
     CV_Assert(image.type() == CV_8UC3);
-    cv::Mat samples;
-    image.convertTo(samples, CV_32FC3);
+    cv::Mat samples(image.size(), CV_32FC3);
+    // In bands: for a large image the first touch of the fresh memory costs
+    // more than the conversion, and the bands share it out.
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        cv::Mat band = samples.rowRange(rows.start, rows.end);
+        image.rowRange(rows.start, rows.end).convertTo(band, CV_32FC3);
+    });
     return samples.reshape(3, static_cast<int>(image.total()));
 }
 
