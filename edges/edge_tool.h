@@ -26,8 +26,6 @@ public:
 
     ToolOutcome run(const std::string& workingImagePath) override;
 
-    const Settings& settings() const { return settings_; }
-
 private:
     void onEdgeOperatorChange(int position);
     void onEdgeWindowChange();

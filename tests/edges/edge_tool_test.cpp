@@ -157,6 +157,22 @@ TEST_F(EdgeTool, SobelWaitsForItsWindowSlider) {
     EXPECT_TRUE(sameImage(moved.result, applySobel(grey, 3)));
 }
 
+TEST_F(EdgeTool, WindowSliderLeftBehindOnlyRewritesTheAperture) {
+    View moved;
+    session.windows.press('h');
+    select(6);
+    select(1);
+    int aperture = 0;
+    session.windows.move(captionWindow, "Okno", 10).then([&] {
+        aperture = *session.windows.findTrackbar(captionWindow, "Okno")->value;
+    });
+    look(moved);
+    session.run();
+    EXPECT_TRUE(sameImage(moved.result, applyFirstDerivative(grey)));
+    EXPECT_TRUE(sameImage(moved.caption, captioned(grey, "1. derivace")));
+    EXPECT_EQ(aperture, 9);
+}
+
 TEST_F(EdgeTool, WindowSliderGivesTheAperture) {
     const std::pair<int, int> apertureBySlider[] = {{0, 1}, {2, 1}, {3, 1}, {4, 3}, {5, 3}, {9, 7}, {20, 19}, {21, 19}};
     for (const auto& [slider, aperture] : apertureBySlider) {
