@@ -35,16 +35,26 @@ constexpr Slider<Settings> cannySliders[] = {
 };
 
 namespace position {
-constexpr int none = 0;
-constexpr int firstDerivative = 1;
-constexpr int secondDerivative = 2;
-constexpr int laplacianKernel = 3;
-constexpr int laplacianOneEdge = 4;
 constexpr int prewitt = 5;
 constexpr int sobel = 6;
 constexpr int laplacianAbs = 7;
 constexpr int canny = 8;
 }  // namespace position
+
+// Positions 0 to 5 compute as soon as they are selected; the caption is drawn
+// on the source after the operator, so position 4 shows it stretched.
+struct ImmediateOperator {
+    const char* caption;
+    cv::Mat (*apply)(cv::Mat& source);
+};
+constexpr ImmediateOperator immediateOperators[] = {
+    {"Bez filtru", [](cv::Mat& source) { return source.clone(); }},
+    {"1. derivace", [](cv::Mat& source) { return applyFirstDerivative(source); }},
+    {"2. derivace", [](cv::Mat& source) { return applySecondDerivative(source); }},
+    {"LoG filtr", [](cv::Mat& source) { return applyLoG(source); }},
+    {"Laplacian ABS 1 hrana", [](cv::Mat& source) { return applyLaplacianOneEdge(source); }},
+    {"Prewitove filtr", [](cv::Mat& source) { return applyPrewitt(source); }},
+};
 
 }  // namespace
 
@@ -90,50 +100,31 @@ void EdgeTool::onEdgeOperatorChange(int selected) {
         selected == position::prewitt || selected == position::laplacianAbs || selected == position::canny;
     if (dropsTrackbars && trackbarsAdded_) resetCaptionWindow();
 
+    if (selected >= 0 && selected <= position::prewitt) {
+        const ImmediateOperator& chosen = immediateOperators[selected];
+        // Prewitt rewrites the console: a note while it runs, then the banner
+        // in its own wording, which stays.
+        if (selected == position::prewitt) {
+            platform_.console.clear();
+            platform_.console.print("\nVypocet...\n\n");
+        }
+        showResult(chosen.apply(source_));
+        showEdgeCaption(chosen.caption);
+        if (selected == position::prewitt) {
+            platform_.console.clear();
+            platform_.console.print(bannerAfterPrewitt);
+        }
+        return;
+    }
     WindowSystem& windows = platform_.windows;
-    switch (selected) {
-    case position::none:
-        showResult(source_.clone());
-        showEdgeCaption("Bez filtru");
-        break;
-    case position::firstDerivative:
-        showResult(applyFirstDerivative(source_));
-        showEdgeCaption("1. derivace");
-        break;
-    case position::secondDerivative:
-        showResult(applySecondDerivative(source_));
-        showEdgeCaption("2. derivace");
-        break;
-    case position::laplacianKernel:
-        showResult(applyLoG(source_));
-        showEdgeCaption("LoG filtr");
-        break;
-    case position::laplacianOneEdge:
-        // The caption shows the source as the operator has stretched it.
-        showResult(applyLaplacianOneEdge(source_));
-        showEdgeCaption("Laplacian ABS 1 hrana");
-        break;
-    case position::prewitt:
-        platform_.console.clear();
-        platform_.console.print("\nVypocet...\n\n");
-        showResult(applyPrewitt(source_));
-        showEdgeCaption("Prewitove filtr");
-        platform_.console.clear();
-        platform_.console.print(bannerAfterPrewitt);
-        break;
-    case position::sobel:
-    case position::laplacianAbs:
+    if (selected == position::sobel || selected == position::laplacianAbs) {
         createSliders(windows, captionWindow, settings_, edgeWindowSlider, [this](int) { onEdgeWindowChange(); });
         showEdgeCaption(selected == position::sobel ? "Sobeluv filtr" : "Laplacian ABS");
         trackbarsAdded_ = true;
-        break;
-    case position::canny:
+    } else if (selected == position::canny) {
         createSliders(windows, captionWindow, settings_, cannySliders, [this](int) { onCannyChange(); });
         trackbarsAdded_ = true;
         showEdgeCaption("Canny filtr");
-        break;
-    default:
-        break;
     }
 }
 
