@@ -1,6 +1,16 @@
 #include "platform/highgui_windows.h"
 
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QWindow>
 #include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace wb {
 
@@ -10,21 +20,106 @@ namespace {
 // long enough to cost nothing.
 constexpr int waitSliceMs = 50;
 
+// What a highgui window adds around its image with Qt's default style,
+// measured here: the toolbar and the status bar, and one row per trackbar.
+constexpr int toolbarAndStatusBarHeight = 48;
+constexpr int trackbarRowHeight = 25;
+
+// The key a tool sees for a press: the character it produces, Enter or ESC;
+// none for keys that produce no character (arrows, F-keys, Shift alone...).
+// highgui's own codes cannot serve: Shift+d and d both give 'd', and keys
+// without a character give X keysyms, whose low bits look like letters.
+std::optional<int> keyOf(const QKeyEvent& press) {
+    const QString text = press.text();
+    if (text.size() != 1) return std::nullopt;
+    const QChar character = text.front();
+    if (character == QChar('\r')) return key::enter;
+    if (character.unicode() == key::escape) return key::escape;
+    if (!character.isPrint()) return std::nullopt;
+    return character.unicode();
+}
+
+// A position on the shown image, in the coordinates of the full image.
+int toFullResolution(int position, int displayed, int full) {
+    if (displayed == full) return position;
+    return static_cast<int>(std::floor((position + 0.5) * full / displayed));
+}
+
 }  // namespace
 
-struct HighguiWindows::TrackbarLink {
-    HighguiWindows* owner;
-    std::string window;
-    std::string trackbar;
+// Watches the key presses that reach the program's windows, for the
+// character each one produces.
+class HighguiWindows::KeyRecorder final : public QObject {
+public:
+    // The last key with an action since the previous call, if any. Like
+    // highgui, only the last of the keys pressed during one slice counts.
+    std::optional<int> take() { return std::exchange(last_, std::nullopt); }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        // A press reaches the native window first, then its widgets: count it once.
+        if (event->type() == QEvent::KeyPress && receiver->isWindowType()) {
+            if (const std::optional<int> key = keyOf(static_cast<const QKeyEvent&>(*event))) last_ = key;
+        }
+        return false;
+    }
+
+private:
+    std::optional<int> last_;
 };
 
 HighguiWindows::HighguiWindows() = default;
 
 HighguiWindows::~HighguiWindows() { cv::destroyAllWindows(); }
 
-void HighguiWindows::nativeCreate(const std::string& window) { cv::namedWindow(window, cv::WINDOW_AUTOSIZE); }
+void HighguiWindows::nativeCreate(const std::string& window) {
+    cv::namedWindow(window, cv::WINDOW_AUTOSIZE);
+    if (keys_) return;
+    // The first window has started highgui's Qt application.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) throw std::runtime_error("the window layer needs OpenCV's highgui built on Qt");
+    keys_ = std::make_unique<KeyRecorder>();
+    application->installEventFilter(keys_.get());
+}
 
-void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image) { cv::imshow(window, image); }
+void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image) {
+    if (isClosed(window)) return;
+    Shown& shown = shown_[window];
+    shown.image = image;
+    present(window, shown);
+}
+
+void HighguiWindows::present(const std::string& window, Shown& shown) {
+    shown.displayed = fittingSize(window, shown.image.size());
+    if (shown.displayed == shown.image.size()) {
+        cv::imshow(window, shown.image);
+        return;
+    }
+    cv::resize(shown.image, scaled_, shown.displayed, 0.0, 0.0, cv::INTER_AREA);
+    cv::imshow(window, scaled_);
+}
+
+cv::Size HighguiWindows::fittingSize(const std::string& window, cv::Size image) const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return image;
+    // A window just created has no frame yet: take the widest frame the
+    // window manager gives the program's windows.
+    QMargins frame;
+    for (const QWindow* shownWindow : QGuiApplication::topLevelWindows()) {
+        const QMargins margins = shownWindow->frameMargins();
+        frame = QMargins(std::max(frame.left(), margins.left()), std::max(frame.top(), margins.top()),
+                         std::max(frame.right(), margins.right()), std::max(frame.bottom(), margins.bottom()));
+    }
+    const WindowRegistry::Window* record = findWindow(window);
+    const int trackbars = record == nullptr ? 0 : static_cast<int>(record->trackbars.size());
+    const QRect area = screen->availableGeometry();
+    const int width = area.width() - frame.left() - frame.right();
+    const int height = area.height() - frame.top() - frame.bottom() - toolbarAndStatusBarHeight -
+                       trackbars * trackbarRowHeight;
+    if (image.width <= width && image.height <= height) return image;
+    const double scale = std::min(static_cast<double>(width) / image.width, static_cast<double>(height) / image.height);
+    return {std::max(1, static_cast<int>(image.width * scale)), std::max(1, static_cast<int>(image.height * scale))};
+}
 
 void HighguiWindows::nativeDestroy(const std::string& window) {
     cv::destroyWindow(window);
@@ -32,22 +127,33 @@ void HighguiWindows::nativeDestroy(const std::string& window) {
         it = it->first.first == window ? links_.erase(it) : std::next(it);
     }
     mouseLinks_.erase(window);
+    shown_.erase(window);
+    closed_.erase(window);
 }
 
 void HighguiWindows::nativeAddTrackbar(const std::string& window, const Trackbar& trackbar) {
+    if (isClosed(window)) return;
     auto& link = links_[{window, trackbar.name}];
-    link = std::make_unique<TrackbarLink>(TrackbarLink{this, window, trackbar.name});
+    link = std::make_unique<Link>(Link{this, window, trackbar.name});
     // The callback form: a bound pointer would make highgui warn for every trackbar.
     movingSliderItself_ = true;
     cv::createTrackbar(trackbar.name, window, nullptr, trackbar.maximum, &HighguiWindows::onNativeTrackbar,
                        link.get());
     cv::setTrackbarPos(trackbar.name, window, trackbar.position);
     movingSliderItself_ = false;
+    // One row more below the image: a large image may no longer fit.
+    if (auto shown = shown_.find(window);
+        shown != shown_.end() && fittingSize(window, shown->second.image.size()) != shown->second.displayed) {
+        present(window, shown->second);
+    }
 }
 
 void HighguiWindows::nativeRebindTrackbar(const std::string& window, const Trackbar& trackbar) {
+    if (isClosed(window)) return;
     // highgui keeps the first binding of a name; the registry holds the new
-    // one, so only the slider's range and position change here.
+    // one, so only the slider's range and position change here. Both calls
+    // run the slider's callback at once when they move it: it must not reach
+    // the tool.
     movingSliderItself_ = true;
     cv::setTrackbarMax(trackbar.name, window, trackbar.maximum);
     cv::setTrackbarPos(trackbar.name, window, trackbar.position);
@@ -55,13 +161,14 @@ void HighguiWindows::nativeRebindTrackbar(const std::string& window, const Track
 }
 
 void HighguiWindows::nativeSetMouseCallback(const std::string& window) {
+    if (isClosed(window)) return;
     auto& link = mouseLinks_[window];
-    link = std::make_unique<TrackbarLink>(TrackbarLink{this, window, {}});
+    link = std::make_unique<Link>(Link{this, window, {}});
     cv::setMouseCallback(window, &HighguiWindows::onNativeMouse, link.get());
 }
 
 void HighguiWindows::onNativeTrackbar(int position, void* data) {
-    auto* link = static_cast<TrackbarLink*>(data);
+    auto* link = static_cast<Link*>(data);
     if (link->owner->movingSliderItself_) return;
     // Copies: the callback may destroy the window and with it this link.
     const std::string window = link->window;
@@ -70,28 +177,35 @@ void HighguiWindows::onNativeTrackbar(int position, void* data) {
 }
 
 void HighguiWindows::onNativeMouse(int event, int x, int y, int flags, void* data) {
-    auto* link = static_cast<TrackbarLink*>(data);
+    auto* link = static_cast<Link*>(data);
+    HighguiWindows& self = *link->owner;
     const std::string window = link->window;
-    link->owner->deliverMouse(window, event, x, y, flags);
+    if (const auto shown = self.shown_.find(window); shown != self.shown_.end()) {
+        x = toFullResolution(x, shown->second.displayed.width, shown->second.image.cols);
+        y = toFullResolution(y, shown->second.displayed.height, shown->second.image.rows);
+    }
+    self.deliverMouse(window, event, x, y, flags);
 }
 
-std::string HighguiWindows::closedWindow() {
+void HighguiWindows::noteClosedWindows() {
+    // Closing only hides a highgui window; it stays hidden until destroyed.
     for (const Window& window : windows()) {
-        if (cv::getWindowProperty(window.name, cv::WND_PROP_VISIBLE) < 1.0) return window.name;
+        if (!isClosed(window.name) && cv::getWindowProperty(window.name, cv::WND_PROP_VISIBLE) < 1.0) {
+            closed_.insert(window.name);
+        }
     }
-    return {};
 }
 
 int HighguiWindows::waitKey() {
     for (;;) {
-        const int code = cv::waitKeyEx(waitSliceMs);
+        // Nothing could ever give a key.
+        if (windows().empty()) return key::escape;
+        // The code highgui gives is not used: the recorder has the character.
+        cv::waitKeyEx(waitSliceMs);
         runDeferred();
-        if (const std::string closed = closedWindow(); !closed.empty()) {
-            forgetClosedWindow(closed);
-            return key::escape;
-        }
-        if (code == key::enter || code == key::escape) return code;
-        if (code > 0 && code < 256 && code != 255) return code;
+        noteClosedWindows();
+        if (!closed_.empty()) return key::escape;
+        if (const std::optional<int> key = keys_->take()) return *key;
     }
 }
 

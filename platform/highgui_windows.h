@@ -2,23 +2,43 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/window_registry.h"
 
 namespace wb {
 
-// The real windows, on OpenCV's highgui (Qt backend on Debian).
+// The real windows, on OpenCV's highgui (its Qt backend on Debian).
 class HighguiWindows final : public WindowRegistry {
 public:
     HighguiWindows();
     ~HighguiWindows() override;
+    HighguiWindows(const HighguiWindows&) = delete;
+    HighguiWindows& operator=(const HighguiWindows&) = delete;
 
+    // Waits in short slices, so that a window closed by the window manager
+    // is noticed: it reads as key::escape, again at every call until the
+    // program destroys that window (closing the main window during a tool
+    // ends the tool and then the menu). The window stays hidden until then.
     int waitKey() override;
 
 private:
     // What highgui hands back to a callback: whose window (and trackbar) it is.
-    struct TrackbarLink;
+    struct Link {
+        HighguiWindows* owner;
+        std::string window;
+        std::string trackbar;
+    };
+    // The last image given to a window, at full resolution, and the size it
+    // is shown at: smaller when the full size would not fit on the screen.
+    struct Shown {
+        cv::Mat image;
+        cv::Size displayed;
+    };
+    class KeyRecorder;
 
     void nativeCreate(const std::string& window) override;
     void nativeShow(const std::string& window, const cv::Mat& image) override;
@@ -28,14 +48,21 @@ private:
     void nativeSetMouseCallback(const std::string& window) override;
 
     static void onNativeTrackbar(int position, void* link);
-    static void onNativeMouse(int event, int x, int y, int flags, void* window);
+    static void onNativeMouse(int event, int x, int y, int flags, void* link);
 
-    // A window closed with the window manager, if any.
-    std::string closedWindow();
+    // Shows the window's image at the size that fits with its trackbars.
+    void present(const std::string& window, Shown& shown);
+    cv::Size fittingSize(const std::string& window, cv::Size image) const;
+    void noteClosedWindows();
+    bool isClosed(const std::string& window) const { return closed_.count(window) != 0; }
 
     // Links handed to highgui as callback data; they must outlive the sliders.
-    std::map<std::pair<std::string, std::string>, std::unique_ptr<TrackbarLink>> links_;
-    std::map<std::string, std::unique_ptr<TrackbarLink>> mouseLinks_;
+    std::map<std::pair<std::string, std::string>, std::unique_ptr<Link>> links_;
+    std::map<std::string, std::unique_ptr<Link>> mouseLinks_;
+    std::map<std::string, Shown> shown_;
+    cv::Mat scaled_;  // reused from one scaled show to the next
+    std::set<std::string> closed_;  // closed by the window manager, not yet destroyed by the program
+    std::unique_ptr<KeyRecorder> keys_;
     bool movingSliderItself_ = false;
 };
 

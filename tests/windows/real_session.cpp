@@ -1,0 +1,599 @@
+#include "tests/windows/real_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+extern char** environ;
+
+namespace wb::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a highgui window looks like here (Qt5's default style, measured):
+// the toolbar above the image, the status bar below everything, and each
+// trackbar's groove, whose slider travels 6.5 px inside either end.
+constexpr int toolbarHeight = 28;
+constexpr int statusBarHeight = 20;
+constexpr int trackbarRowHeight = 25;
+constexpr int grooveToImage = 11;  // from a groove's middle row up to the image's last row
+constexpr double sliderInset = 6.5;
+constexpr auto settle = 150ms;
+
+// Some windows vanish while they are looked at; that is no error here.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
+
+void writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+        if (written <= 0) fail("cannot write to the program's input");
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+// The environment of a child: ours, with the given variables replaced.
+std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& replaced) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        bool keep = true;
+        for (const auto& [name, value] : replaced) keep = keep && variable.rfind(name + "=", 0) != 0;
+        if (keep) result.push_back(variable);
+    }
+    for (const auto& [name, value] : replaced) result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+int exitStatusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
+
+std::string nameOf(Display* display, Window window) {
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data != nullptr) {
+        name.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+        return name;
+    }
+    char* plain = nullptr;
+    if (XFetchName(display, window, &plain) != 0 && plain != nullptr) {
+        name = plain;
+        XFree(plain);
+    }
+    return name;
+}
+
+void collectWindows(Display* display, Window parent, std::vector<Window>& into) {
+    Window root = 0;
+    Window parentOfParent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, parent, &root, &parentOfParent, &children, &count) == 0) return;
+    for (unsigned int i = 0; i < count; ++i) {
+        into.push_back(children[i]);
+        collectWindows(display, children[i], into);
+    }
+    if (children != nullptr) XFree(children);
+}
+
+bool isViewable(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+// Pixels of a groove: its border and the background around it.
+bool isBackground(const cv::Vec3b& pixel, const cv::Vec3b& background) {
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(pixel[c] - background[c]) > 2) return false;
+    }
+    return true;
+}
+bool isBorder(const cv::Vec3b& pixel) {
+    const bool grey = std::abs(pixel[0] - pixel[1]) <= 8 && std::abs(pixel[1] - pixel[2]) <= 8;
+    return grey && pixel[0] < 0xa0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+VirtualScreen::VirtualScreen(cv::Size size) {
+    XSetErrorHandler(ignoreXErrors);
+    int announce[2];
+    if (::pipe(announce) != 0) fail("pipe");
+    server_ = ::fork();
+    if (server_ < 0) fail("fork");
+    if (server_ == 0) {
+        ::close(announce[0]);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        const std::string fd = std::to_string(announce[1]);
+        const std::string screen = std::to_string(size.width) + "x" + std::to_string(size.height) + "x24";
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                 "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(announce[1]);
+    // Xvfb picks a free display number and tells it once it accepts clients.
+    std::string number;
+    pollfd waiting{announce[0], POLLIN, 0};
+    char c = 0;
+    while (::poll(&waiting, 1, 10000) > 0 && ::read(announce[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(announce[0]);
+    if (number.empty()) fail("Xvfb did not start (is it installed?)");
+    display_ = ":" + number;
+    connection_ = XOpenDisplay(display_.c_str());
+    if (connection_ == nullptr) fail("cannot connect to Xvfb on " + display_);
+}
+
+VirtualScreen::~VirtualScreen() {
+    if (connection_ != nullptr) XCloseDisplay(connection_);
+    if (server_ > 0) {
+        ::kill(server_, SIGTERM);
+        int status = 0;
+        ::waitpid(server_, &status, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+cv::Mat RealSession::defaultFruit() {
+    cv::Mat image(600, 800, CV_8UC3);
+    // A woven cloth, lit from the upper left.
+    for (int y = 0; y < image.rows; ++y) {
+        auto* row = image.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < image.cols; ++x) {
+            const double light = 1.0 - 0.45 * (x + y) / (image.cols + image.rows);
+            const double weave = ((x / 6 + y / 6) % 2 == 0 ? 14.0 : -14.0) + 8.0 * std::sin(x * 0.9) * std::cos(y * 0.7);
+            row[x] = cv::Vec3b(cv::saturate_cast<uchar>((120 + weave) * light),
+                               cv::saturate_cast<uchar>((150 + weave) * light),
+                               cv::saturate_cast<uchar>((190 + weave) * light));
+        }
+    }
+    struct Fruit {
+        cv::Point centre;
+        int radius;
+        cv::Scalar colour;
+    };
+    const Fruit fruits[] = {
+        {{250, 340}, 110, {30, 40, 200}},   // apple
+        {{470, 300}, 95, {20, 150, 240}},   // orange
+        {{610, 400}, 80, {40, 200, 220}},   // lemon
+        {{380, 470}, 60, {120, 30, 110}},   // plum
+    };
+    for (const Fruit& fruit : fruits) {
+        cv::ellipse(image, fruit.centre + cv::Point(25, fruit.radius - 10), {fruit.radius, fruit.radius / 4}, 0, 0, 360,
+                    cv::Scalar(60, 70, 90), cv::FILLED, cv::LINE_AA);  // shadow
+        for (int r = fruit.radius; r > 0; r -= 2) {
+            const double shade = 0.55 + 0.45 * (1.0 - static_cast<double>(r) / fruit.radius);
+            cv::circle(image, fruit.centre - cv::Point((fruit.radius - r) / 3, (fruit.radius - r) / 3), r,
+                       fruit.colour * shade, cv::FILLED, cv::LINE_AA);
+        }
+        cv::circle(image, fruit.centre - cv::Point(fruit.radius / 3, fruit.radius / 3), fruit.radius / 8,
+                   cv::Scalar(235, 240, 245), cv::FILLED, cv::LINE_AA);  // highlight
+    }
+    return image;
+}
+
+RealSession::RealSession() : RealSession(Options{}) {}
+
+RealSession::RealSession(Options options) : options_(std::move(options)), screen_(options_.screen) {
+    ::signal(SIGPIPE, SIG_IGN);
+    std::string pattern = (fs::temp_directory_path() / "wb-window-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+    root_ = pattern;
+    folder_ = root_ / "run";
+    fs::create_directory(folder_);
+    fs::create_directory(root_ / "runtime");
+    fs::permissions(root_ / "runtime", fs::perms::owner_all);
+    if (!options_.fruit.empty() && !cv::imwrite((folder_ / "fruit.jpg").string(), options_.fruit)) {
+        fail("cannot write fruit.jpg");
+    }
+    const fs::path program = options_.program.empty() ? fs::path(WORKBENCH_PROGRAM) : options_.program;
+
+    int in[2];
+    int out[2];
+    int err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) fail("pipe");
+    std::vector<std::string> arguments{program.string()};
+    arguments.insert(arguments.end(), options_.arguments.begin(), options_.arguments.end());
+    std::vector<std::string> environment =
+        environmentWith({{"DISPLAY", screen_.display()}, {"XDG_RUNTIME_DIR", (root_ / "runtime").string()}});
+    std::vector<char*> argv = pointers(arguments);
+    std::vector<char*> envp = pointers(environment);
+    const std::string workingFolder = folder_.string();
+
+    program_ = ::fork();
+    if (program_ < 0) fail("fork");
+    if (program_ == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        if (::chdir(workingFolder.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    input_ = in[1];
+    outputReader_ = std::thread([this, fd = out[0]] { readOutput(fd, output_); });
+    errorReader_ = std::thread([this, fd = err[0]] { readOutput(fd, errors_); });
+}
+
+RealSession::~RealSession() {
+    if (input_ >= 0) ::close(input_);
+    if (!status_ && program_ > 0) {
+        int status = 0;
+        if (::waitpid(program_, &status, WNOHANG) == 0) {
+            ::kill(program_, SIGKILL);
+            ::waitpid(program_, &status, 0);
+        }
+    }
+    if (outputReader_.joinable()) outputReader_.join();
+    if (errorReader_.joinable()) errorReader_.join();
+    if (::testing::Test::HasFailure()) {
+        std::cerr << "The failed run's folder stays: " << root_ << "\nIts output:\n" << output_ << "\nIts errors:\n"
+                  << errors_.substr(errors_.size() > 4000 ? errors_.size() - 4000 : 0) << "\n";
+    } else {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+}
+
+void RealSession::readOutput(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        {
+            const std::lock_guard lock(mutex_);
+            into.append(buffer, static_cast<std::size_t>(got));
+        }
+        arrived_.notify_all();
+    }
+    ::close(fd);
+}
+
+std::string RealSession::output() const {
+    const std::lock_guard lock(mutex_);
+    return output_;
+}
+
+std::string RealSession::errors() const {
+    const std::lock_guard lock(mutex_);
+    return errors_;
+}
+
+::testing::AssertionResult RealSession::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    std::size_t found = std::string::npos;
+    const bool seen = arrived_.wait_for(lock, timeout, [&] {
+        found = output_.find(text, matched_);
+        return found != std::string::npos;
+    });
+    if (!seen) {
+        return ::testing::AssertionFailure() << "\"" << text << "\" did not appear; the output after the last match:\n"
+                                             << output_.substr(matched_);
+    }
+    matched_ = found + text.size();
+    return ::testing::AssertionSuccess();
+}
+
+std::optional<int> RealSession::exitStatus(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+        int status = 0;
+        if (::waitpid(program_, &status, WNOHANG) == program_) {
+            status_ = exitStatusOf(status);
+        } else if (std::chrono::steady_clock::now() > end) {
+            break;
+        } else {
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    return status_;
+}
+
+void RealSession::type(const std::string& line) { writeAll(input_, line + "\n"); }
+
+void RealSession::closeInput() {
+    ::close(input_);
+    input_ = -1;
+}
+
+// ---------------------------------------------------------------------------
+
+XWindow RealSession::window(const std::string& name, std::chrono::milliseconds timeout) {
+    Display* display = screen_.connection();
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::vector<Window> all;
+        collectWindows(display, DefaultRootWindow(display), all);
+        // Several X windows may carry a name (one that was closed, say): the
+        // visible one counts, and of several the newest.
+        std::optional<Window> found;
+        for (Window candidate : all) {
+            if (isViewable(display, candidate) && nameOf(display, candidate) == name) found = candidate;
+        }
+        if (found) return *found;
+        if (std::chrono::steady_clock::now() > end) {
+            fail("no window \"" + name + "\"; visible: " + describeWindows() + "\noutput:\n" + output());
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+std::string RealSession::describeWindows() const {
+    Display* display = screen_.connection();
+    std::vector<Window> all;
+    collectWindows(display, DefaultRootWindow(display), all);
+    std::string names;
+    for (Window candidate : all) {
+        if (isViewable(display, candidate)) names += "\"" + nameOf(display, candidate) + "\" ";
+    }
+    return names;
+}
+
+::testing::AssertionResult RealSession::waitForWindowGone(const std::string& name, std::chrono::milliseconds timeout) {
+    Display* display = screen_.connection();
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::vector<Window> all;
+        collectWindows(display, DefaultRootWindow(display), all);
+        bool present = false;
+        for (Window candidate : all) present = present || (isViewable(display, candidate) && nameOf(display, candidate) == name);
+        if (!present) return ::testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() > end) {
+            return ::testing::AssertionFailure() << "window \"" << name << "\" is still there";
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+cv::Rect RealSession::geometry(const std::string& name) {
+    Display* display = screen_.connection();
+    const XWindow id = window(name);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, id, &attributes) == 0) fail("window \"" + name + "\" vanished");
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+}
+
+void RealSession::moveWindow(const std::string& name, int x, int y) {
+    Display* display = screen_.connection();
+    XMoveWindow(display, window(name), x, y);
+    XSync(display, False);
+    std::this_thread::sleep_for(settle);
+}
+
+void RealSession::xdotool(const std::vector<std::string>& arguments, bool mustSucceed) const {
+    std::vector<std::string> command{"xdotool"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment = environmentWith({{"DISPLAY", screen_.display()}});
+    std::vector<char*> argv = pointers(command);
+    std::vector<char*> envp = pointers(environment);
+    // xdotool complains on every call that nothing has the focus (there is
+    // no window manager to give it): its messages count only when it fails.
+    int messages[2];
+    if (::pipe2(messages, O_CLOEXEC) != 0) fail("pipe");
+    const pid_t child = ::fork();
+    if (child < 0) fail("fork");
+    if (child == 0) {
+        ::dup2(messages[1], STDERR_FILENO);
+        ::execvpe("xdotool", argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(messages[1]);
+    std::string said;
+    char buffer[1024];
+    for (ssize_t got; (got = ::read(messages[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+    ::close(messages[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (exitStatusOf(status) != 0 && mustSucceed) {
+        std::string line;
+        for (const std::string& part : command) line += part + " ";
+        fail("failed: " + line + "\n" + said);
+    }
+}
+
+void RealSession::pressKey(const std::string& window, const std::string& key) {
+    // A key that ends the program takes the window away before its release:
+    // xdotool then fails, and that is no error.
+    xdotool({"key", "--window", std::to_string(this->window(window)), key}, false);
+    std::this_thread::sleep_for(settle);
+}
+
+void RealSession::closeWindow(const std::string& window) {
+    Display* display = screen_.connection();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = this->window(window);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XSync(display, False);
+    std::this_thread::sleep_for(settle);
+}
+
+cv::Mat RealSession::screenshot(const std::string& window) {
+    Display* display = screen_.connection();
+    const XWindow id = this->window(window);
+    // Windows overlap without a window manager: bring this one to the top
+    // and let it repaint what was covered.
+    XRaiseWindow(display, id);
+    XSync(display, False);
+    std::this_thread::sleep_for(2 * settle);
+    // Only what is on the screen can be taken.
+    const cv::Rect onScreen = geometry(window) & cv::Rect(0, 0, options_.screen.width, options_.screen.height);
+    if (onScreen.empty()) fail("window \"" + window + "\" is off the screen");
+    int left = 0;
+    int top = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, DefaultRootWindow(display), id, onScreen.x, onScreen.y, &left, &top, &child);
+    XImage* image = XGetImage(display, id, left, top, static_cast<unsigned>(onScreen.width),
+                              static_cast<unsigned>(onScreen.height), AllPlanes, ZPixmap);
+    if (image == nullptr) fail("cannot take a screenshot of \"" + window + "\"");
+    cv::Mat shot(onScreen.height, onScreen.width, CV_8UC3);
+    for (int y = 0; y < shot.rows; ++y) {
+        auto* row = shot.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < shot.cols; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            row[x] = cv::Vec3b(static_cast<uchar>(pixel & 0xff), static_cast<uchar>((pixel >> 8) & 0xff),
+                               static_cast<uchar>((pixel >> 16) & 0xff));
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+void RealSession::screenshot(const std::string& window, const fs::path& file) {
+    if (!cv::imwrite(file.string(), screenshot(window))) fail("cannot write " + file.string());
+}
+
+std::vector<RealSession::Groove> RealSession::grooves(const cv::Mat& shot) const {
+    // A groove runs to the window's right edge: seen down one column it is a
+    // grey border, its inside and a grey border. The slider's handle may
+    // cover one column, so two are tried. Found from the status bar upwards,
+    // one row of trackbars after the other.
+    struct Span {
+        int top;
+        int bottom;
+    };
+    const cv::Vec3b background = shot.at<cv::Vec3b>(shot.rows - 2, shot.cols - 2);
+    auto grooveBelow = [&](int x, int y) -> std::optional<Span> {
+        auto pixel = [&](int row) { return shot.at<cv::Vec3b>(row, x); };
+        int bottom = y;
+        while (bottom > y - trackbarRowHeight && bottom > toolbarHeight && !isBorder(pixel(bottom))) --bottom;
+        if (bottom <= y - trackbarRowHeight || bottom <= toolbarHeight) return std::nullopt;
+        // Inside: white, or blue left of the handle, or the handle itself.
+        int top = bottom - 1;
+        while (top > toolbarHeight && !isBorder(pixel(top)) && !isBackground(pixel(top), background)) --top;
+        if (bottom - top < 6 || !isBorder(pixel(top))) return std::nullopt;
+        return Span{top, bottom};
+    };
+    std::vector<Groove> found;
+    for (int y = shot.rows - statusBarHeight;;) {
+        std::optional<Span> span = grooveBelow(shot.cols - 30, y);
+        if (!span) span = grooveBelow(shot.cols * 2 / 5, y);
+        if (!span) break;
+        // Along the middle row to the left, up to the gap before the label.
+        const int middle = (span->top + span->bottom) / 2;
+        const auto* row = shot.ptr<cv::Vec3b>(middle);
+        int right = shot.cols - 1;
+        while (right > 0 && isBackground(row[right], background)) --right;
+        int left = right;
+        for (int i = right, gap = 0; i >= 0 && gap < 3; --i) {
+            gap = isBackground(row[i], background) ? gap + 1 : 0;
+            if (gap == 0) left = i;
+        }
+        found.insert(found.begin(), Groove{middle, left, right});
+        y = span->top - 1;
+    }
+    return found;
+}
+
+int RealSession::moveTrackbar(const std::string& window, Slider slider, int value) {
+    const std::vector<Groove> rows = grooves(screenshot(window));
+    if (slider.row < 0 || slider.row >= static_cast<int>(rows.size())) {
+        fail("window \"" + window + "\" has " + std::to_string(rows.size()) + " trackbars, not row " +
+             std::to_string(slider.row));
+    }
+    const Groove& groove = rows[static_cast<std::size_t>(slider.row)];
+    const double start = groove.left + sliderInset;
+    const double end = groove.right - sliderInset;
+    const int x = static_cast<int>(std::lround(start + value * (end - start) / slider.maximum));
+    xdotool({"mousemove", "--window", std::to_string(this->window(window)), std::to_string(x),
+             std::to_string(groove.y), "click", "2"});
+    std::this_thread::sleep_for(settle);
+    return static_cast<int>(std::lround((x - start) * slider.maximum / (end - start)));
+}
+
+cv::Rect RealSession::imageArea(const std::string& window, cv::Size imageSize) {
+    const cv::Mat shot = screenshot(window);
+    const std::vector<Groove> rows = grooves(shot);
+    const int top = toolbarHeight;
+    const int bottom = rows.empty() ? shot.rows - statusBarHeight : rows.front().y - grooveToImage;
+    const int height = bottom - top;
+    const int width = height == imageSize.height
+                          ? imageSize.width
+                          : static_cast<int>(std::lround(static_cast<double>(height) * imageSize.width / imageSize.height));
+    // highgui stretches the image over the window's width (as wide as its
+    // toolbar at least) when that differs from the image's by 1 % or less,
+    // and else centres it.
+    const double stretch = static_cast<double>(shot.cols) / width;
+    if ((stretch - 1.0) * 100.0 <= stretch) return {0, top, shot.cols, height};
+    return {(shot.cols - width + 1) / 2, top, width, height};
+}
+
+void RealSession::click(const std::string& window, cv::Size imageSize, cv::Point at, int button) {
+    const cv::Rect area = imageArea(window, imageSize);
+    const int x = area.x + static_cast<int>((at.x + 0.5) * area.width / imageSize.width);
+    const int y = area.y + static_cast<int>((at.y + 0.5) * area.height / imageSize.height);
+    xdotool({"mousemove", "--window", std::to_string(this->window(window)), std::to_string(x), std::to_string(y),
+             "click", std::to_string(button)});
+    std::this_thread::sleep_for(settle);
+}
+
+void RealSession::drag(const std::string& window, cv::Size imageSize, const std::vector<cv::Point>& points) {
+    if (points.empty()) return;
+    const cv::Rect area = imageArea(window, imageSize);
+    const std::string id = std::to_string(this->window(window));
+    auto moveTo = [&](cv::Point at) {
+        const int x = area.x + static_cast<int>((at.x + 0.5) * area.width / imageSize.width);
+        const int y = area.y + static_cast<int>((at.y + 0.5) * area.height / imageSize.height);
+        xdotool({"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        std::this_thread::sleep_for(30ms);
+    };
+    moveTo(points.front());
+    xdotool({"mousedown", "1"});
+    for (const cv::Point& point : points) moveTo(point);
+    xdotool({"mouseup", "1"});
+    std::this_thread::sleep_for(settle);
+}
+
+}  // namespace wb::test

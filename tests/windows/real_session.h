@@ -1,0 +1,146 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+// Xlib's Display and Window, without its macros leaking into the tests.
+struct _XDisplay;
+
+namespace wb::test {
+
+using namespace std::chrono_literals;
+using XWindow = unsigned long;
+
+// A trackbar as a real-window test addresses it: its row below the image
+// (0 for the first one created) and its maximum.
+struct Slider {
+    int row;
+    int maximum;
+};
+
+// A virtual X screen of its own (Xvfb on a free display number), without a
+// window manager: every window opens at (0, 0).
+class VirtualScreen {
+public:
+    explicit VirtualScreen(cv::Size size = {1920, 1080});
+    ~VirtualScreen();
+    VirtualScreen(const VirtualScreen&) = delete;
+    VirtualScreen& operator=(const VirtualScreen&) = delete;
+
+    const std::string& display() const { return display_; }  // ":N"
+    _XDisplay* connection() const { return connection_; }
+
+private:
+    pid_t server_ = -1;
+    std::string display_;
+    _XDisplay* connection_ = nullptr;
+};
+
+// One run of a real program (the workbench unless told otherwise) on its own
+// virtual screen, in a fresh temporary folder, driven the way a user drives
+// it: keys and clicks into named windows, lines on its standard input.
+// Actions throw when their window does not show up in time; waits return an
+// AssertionResult that tells what was there instead.
+class RealSession {
+public:
+    struct Options {
+        std::filesystem::path program;  // empty: the workbench of this build
+        std::vector<std::string> arguments;
+        // Written into the folder as fruit.jpg before the start; none when empty.
+        cv::Mat fruit = defaultFruit();
+        cv::Size screen{1920, 1080};
+    };
+
+    RealSession();
+    explicit RealSession(Options options);
+    ~RealSession();
+    RealSession(const RealSession&) = delete;
+    RealSession& operator=(const RealSession&) = delete;
+
+    // A still life of coloured fruits on a textured background, 800 x 600.
+    static cv::Mat defaultFruit();
+
+    // The folder the program runs in, and its files.
+    const std::filesystem::path& folder() const { return folder_; }
+    bool exists(const std::string& name) const { return std::filesystem::exists(folder_ / name); }
+
+    // The visible window of exactly that name (case-sensitive), once it is there.
+    XWindow window(const std::string& name, std::chrono::milliseconds timeout = 10s);
+    ::testing::AssertionResult waitForWindowGone(const std::string& name, std::chrono::milliseconds timeout = 5s);
+    cv::Rect geometry(const std::string& name);
+    // Windows open on top of one another at (0, 0): tests move them apart
+    // before they click into one.
+    void moveWindow(const std::string& name, int x, int y);
+
+    // A key by its X name ("t", "Escape", "shift+d", "KP_Enter"). The program
+    // takes one key per 50 ms slice; this waits long enough for the next.
+    void pressKey(const std::string& window, const std::string& key);
+    // Moves the slider with a middle click on its groove, which jumps to the
+    // value under the pointer. The value the click selects: the one asked
+    // for, unless the groove has fewer pixels than the maximum has steps.
+    int moveTrackbar(const std::string& window, Slider slider, int value);
+    // Mouse input at points of the image, given in the coordinates of the
+    // image at full resolution (imageSize), whatever size it is shown at.
+    void click(const std::string& window, cv::Size imageSize, cv::Point at, int button = 1);
+    void drag(const std::string& window, cv::Size imageSize, const std::vector<cv::Point>& points);
+    // What the window manager's close button does: WM_DELETE_WINDOW.
+    void closeWindow(const std::string& window);
+    // Where the image stands in the window, in window coordinates.
+    cv::Rect imageArea(const std::string& window, cv::Size imageSize);
+
+    cv::Mat screenshot(const std::string& window);
+    void screenshot(const std::string& window, const std::filesystem::path& file);
+
+    // A line on the program's standard input; closeInput ends it.
+    void type(const std::string& line);
+    void closeInput();
+
+    // Waits for the text in standard output, after the text the last
+    // successful wait found: successive waits match in order.
+    ::testing::AssertionResult waitForOutput(const std::string& text, std::chrono::milliseconds timeout = 10s);
+    std::string output() const;
+    std::string errors() const;
+    // The exit status (128 + the signal's number after a signal), or none
+    // while the program still runs after the timeout.
+    std::optional<int> exitStatus(std::chrono::milliseconds timeout = 10s);
+
+private:
+    struct Groove {
+        int y;  // middle row
+        int left;
+        int right;
+    };
+    std::vector<Groove> grooves(const cv::Mat& shot) const;
+    void xdotool(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
+    void readOutput(int fd, std::string& into);
+    std::string describeWindows() const;
+
+    Options options_;
+    std::filesystem::path root_;    // holds the folder and the program's private files
+    std::filesystem::path folder_;  // the program's working folder
+    VirtualScreen screen_;
+    pid_t program_ = -1;
+    int input_ = -1;
+    std::optional<int> status_;
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::string output_;
+    std::string errors_;
+    std::size_t matched_ = 0;  // end of the text the last wait found
+    std::thread outputReader_;
+    std::thread errorReader_;
+};
+
+}  // namespace wb::test
