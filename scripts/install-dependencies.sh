@@ -3,15 +3,17 @@
 # and test that is not there yet. Runs as root, or through sudo.
 set -euo pipefail
 
+# To build and run: the compiler, OpenCV's modules, and Qt's headers (the
+# window layer asks Qt, which highgui runs on, for the screen and the keys).
 packages=(
   build-essential cmake
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-highgui-dev
-  googletest libgtest-dev libbenchmark-dev
-  xvfb xdotool x11-utils
+  qtbase5-dev
 )
-if [[ "${1:-}" == "--run-only" ]]; then
-  packages=(build-essential cmake
-            libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-highgui-dev)
+# To test: the test and benchmark libraries, a virtual screen and a way to
+# press keys and move trackbars on it.
+if [[ "${1:-}" != "--run-only" ]]; then
+  packages+=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev)
 fi
 
 missing=()
