@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace wb {
@@ -21,12 +22,15 @@ struct Level {
     int width = 0;   // regular nodes in a row
     int height = 0;  // regular rows
     int stride = 0;  // nodes in a row, the extra column included
-    cv::Mat values;  // float, one per channel, continuous
-    std::vector<int> area;
+    cv::Mat storage;  // the values and a spare row below them
+    cv::Mat values;   // float, one per channel, continuous
+    std::vector<int> area;    // empty for the pixels: each has area 1
     std::vector<int> parent;  // regular nodes: index in the level above, -1 for a root
-    std::vector<int> label;   // component, later cluster, of the node
+    std::vector<int> label;   // component, later cluster, of the node; empty for the pixels
 
     int index(int x, int y) const { return y * stride + x; }
+    // The areas of a row, nullptr for the pixels.
+    const int* areaRow(int y) const { return area.empty() ? nullptr : &area[index(0, y)]; }
 };
 
 struct Thresholds {
@@ -35,7 +39,7 @@ struct Thresholds {
 };
 
 template <int channels>
-float distance(const float* a, const float* b) {
+inline float distance(const float* a, const float* b) {
     float d = std::abs(a[0] - b[0]);
     for (int c = 1; c < channels; ++c) d = std::max(d, std::abs(a[c] - b[c]));
     return d;
@@ -57,20 +61,28 @@ float reciprocal(int area) {
                                                             : 1.0f / static_cast<float>(area);
 }
 
-std::vector<Level> makeLevels(const cv::Mat& image, int levels) {
-    std::vector<Level> pyramid(levels + 1);
+// Sizes the levels for the image, in the memory of the last segmentation
+// where it fits.
+template <int channels>
+void prepareLevels(const cv::Mat& image, int levels, std::vector<Level>& pyramid) {
+    pyramid.resize(levels + 1);
     for (int l = 0; l <= levels; ++l) {
         Level& level = pyramid[l];
         level.width = image.cols >> l;
         level.height = image.rows >> l;
         level.stride = l == 0 ? level.width : level.width + 1;
         const int rows = l == 0 ? level.height : level.height + 1;
-        level.area.assign(static_cast<std::size_t>(rows) * level.stride, l == 0 ? 1 : 0);
-        level.parent.assign(level.area.size(), -1);
-        level.label.assign(level.area.size(), -1);
+        const std::size_t nodes = static_cast<std::size_t>(rows) * level.stride;
+        // A colour node is read as one vector of four floats, the fourth
+        // belonging to the next node: the spare row keeps that read inside.
+        level.storage.create(rows + 1, level.stride, CV_32FC(channels));
+        level.storage.row(rows).setTo(0);
+        level.values = level.storage.rowRange(0, rows);
+        level.parent.resize(l < levels ? nodes : 0);
+        level.area.resize(l > 0 ? nodes : 0);
+        level.label.assign(l > 0 ? nodes : 0, -1);
     }
     image.convertTo(pyramid[0].values, CV_32F);
-    return pyramid;
 }
 
 // The Gaussian reduction of the level below, extra row and column included.
@@ -91,36 +103,54 @@ void reduce(const Level& below, Level& above) {
     again.row(above.height).copyTo(above.values.row(above.height));
 }
 
+// The distances from a node to its four candidate parents: the two at
+// `upperLeft` and the two a row of the level below them.
+template <int channels>
+cv::v_float32x4 candidateDistances(const float* value, const float* upperLeft, std::size_t row) {
+    if constexpr (channels == 3) {
+        const cv::v_float32x4 node = cv::v_load(value);
+        const cv::v_float32x4 d0 = cv::v_absdiff(node, cv::v_load(upperLeft));
+        const cv::v_float32x4 d1 = cv::v_absdiff(node, cv::v_load(upperLeft + 3));
+        const cv::v_float32x4 d2 = cv::v_absdiff(node, cv::v_load(upperLeft + row));
+        const cv::v_float32x4 d3 = cv::v_absdiff(node, cv::v_load(upperLeft + row + 3));
+        // The fourth lanes hold the next nodes' blue: left out.
+        cv::v_float32x4 blue, green, red, unused;
+        cv::v_transpose4x4(d0, d1, d2, d3, blue, green, red, unused);
+        return cv::v_max(cv::v_max(blue, green), red);
+    } else {
+        return cv::v_float32x4(std::abs(*value - upperLeft[0]), std::abs(*value - upperLeft[1]),
+                               std::abs(*value - upperLeft[row]), std::abs(*value - upperLeft[row + 1]));
+    }
+}
+
 // Every regular node of the child level picks the nearest of its four
 // candidate parents (the first on a tie) and links to it when near enough,
 // handing its area up.
-template <int channels>
+template <int channels, bool pixels>
 void link(Level& child, Level& up, float threshold) {
     for (int y = 0; y < child.height; ++y) {
         const float* values = child.values.ptr<float>(y);
         const float* upper = up.values.ptr<float>(y / 2);
-        const float* lower = up.values.ptr<float>(y / 2 + 1);
-        const int* area = &child.area[child.index(0, y)];
+        const int* area = child.areaRow(y);
         int* parent = &child.parent[child.index(0, y)];
+        int* upperArea = &up.area[up.index(0, y / 2)];
+        const std::size_t row = static_cast<std::size_t>(up.stride) * channels;
         for (int x = 0; x < child.width; ++x) {
-            const float* value = values + x * channels;
-            const int px = x / 2;
-            const float* candidates[4] = {upper + px * channels, upper + (px + 1) * channels,
-                                          lower + px * channels, lower + (px + 1) * channels};
-            int best = 0;
-            float bestDistance = distance<channels>(value, candidates[0]);
-            for (int k = 1; k < 4; ++k) {
-                const float d = distance<channels>(value, candidates[k]);
-                if (d < bestDistance) {
-                    bestDistance = d;
-                    best = k;
-                }
-            }
+            const cv::v_float32x4 distances =
+                candidateDistances<channels>(values + x * channels, upper + (x / 2) * channels, row);
+            // The first of the nearest, without branches: which one is
+            // nearest is a coin toss on a photo.
+            const float bestDistance = cv::v_reduce_min(distances);
+            const int best = cv::v_scan_forward(distances == cv::v_setall_f32(bestDistance));
             const bool near = channels == 1 ? bestDistance <= threshold : bestDistance < threshold;
+            const int offset = x / 2 + (best & 1) + (best >> 1) * up.stride;
             if (near) {
-                const int target = up.index(px + (best & 1), y / 2 + (best >> 1));
-                parent[x] = target;
-                up.area[target] += area[x];
+                parent[x] = up.index(0, y / 2) + offset;
+                if constexpr (pixels) {
+                    ++upperArea[offset];
+                } else {
+                    upperArea[offset] += area[x];
+                }
             } else {
                 parent[x] = -1;
             }
@@ -133,63 +163,79 @@ void link(Level& child, Level& up, float threshold) {
 // always has: from column 2x of row 0 or 1, not from its own children.
 template <int channels>
 void recompute(const Level& child, Level& up, bool firstLevel, std::vector<float>& sums) {
-    sums.assign(up.values.total() * channels, 0.0f);
+    constexpr int n = channels;
+    sums.assign(up.values.total() * n, 0.0f);
     for (int y = 0; y < child.height; ++y) {
         const float* values = child.values.ptr<float>(y);
-        const int* area = &child.area[child.index(0, y)];
+        const int* area = child.areaRow(y);
         const int* parent = &child.parent[child.index(0, y)];
         for (int x = 0; x < child.width; ++x) {
-            if (parent[x] < 0 || area[x] == 0) continue;
-            const float weight = static_cast<float>(area[x]);
-            float* sum = &sums[static_cast<std::size_t>(parent[x]) * channels];
-            for (int c = 0; c < channels; ++c) sum[c] += weight * values[x * channels + c];
+            const int a = area ? area[x] : 1;
+            if (parent[x] < 0 || a == 0) continue;
+            const float weight = static_cast<float>(a);
+            float* sum = &sums[static_cast<std::size_t>(parent[x]) * n];
+            for (int c = 0; c < n; ++c) sum[c] += weight * values[x * n + c];
         }
     }
     for (int y = 0; y <= up.height; ++y) {
         float* values = up.values.ptr<float>(y);
         const int* area = &up.area[up.index(0, y)];
-        const float* sumRow = &sums[static_cast<std::size_t>(up.index(0, y)) * channels];
+        const float* sumRow = &sums[static_cast<std::size_t>(up.index(0, y)) * n];
         const float* source = child.values.ptr<float>(y == 0 || y % 2 == 1 ? 0 : 1);
         for (int x = 0; x <= up.width; ++x) {
-            float* value = values + x * channels;
-            const float* sum = sumRow + x * channels;
+            float* value = values + x * n;
+            const float* sum = sumRow + x * n;
             const bool extraColumn = x == up.width;
             if (area[x] > 0) {
                 if (extraColumn || channels == 1) {
                     const float divisor = static_cast<float>(area[x]);
-                    for (int c = 0; c < channels; ++c) value[c] = sum[c] / divisor;
+                    for (int c = 0; c < n; ++c) value[c] = sum[c] / divisor;
                 } else {
                     const float factor = reciprocal(area[x]);
-                    for (int c = 0; c < channels; ++c) value[c] = sum[c] * factor;
+                    for (int c = 0; c < n; ++c) value[c] = sum[c] * factor;
                 }
                 continue;
             }
-            const float* copied = !extraColumn ? source + 2 * x * channels
-                                  : firstLevel ? value - channels
-                                               : source + child.width * channels;
-            std::copy(copied, copied + channels, value);
+            const float* copied = !extraColumn ? source + 2 * x * n
+                                  : firstLevel ? value - n
+                                               : source + child.width * n;
+            std::copy(copied, copied + n, value);
         }
     }
 }
 
-struct Components {
-    std::vector<float> values;  // channels per component
-    std::vector<int> areas;
+template <int channels>
+struct Component {
+    std::array<float, channels> value;
+    int area;
 };
 
 template <int channels>
-void addComponent(Components& components, Level& level, int index) {
-    level.label[index] = static_cast<int>(components.areas.size());
-    components.areas.push_back(level.area[index]);
+using Components = std::vector<Component<channels>>;
+
+template <int channels>
+void addComponent(Components<channels>& components, Level& level, int index) {
+    Component<channels> component;
     const float* value = level.values.ptr<float>() + static_cast<std::size_t>(index) * channels;
-    components.values.insert(components.values.end(), value, value + channels);
+    std::copy(value, value + channels, component.value.begin());
+    if (level.label.empty()) {
+        component.area = 1;
+    } else {
+        level.label[index] = static_cast<int>(components.size());
+        component.area = level.area[index];
+    }
+    components.push_back(component);
 }
 
 // The roots of the last pass, the linked border nodes, then the linked top
-// nodes: the clustering depends on this order.
+// nodes: the clustering depends on this order. The roots among the pixels
+// come first, in row order, and are found again by that order.
 template <int channels>
-Components collectComponents(std::vector<Level>& pyramid) {
-    Components components;
+Components<channels> collectComponents(std::vector<Level>& pyramid) {
+    Components<channels> components;
+    std::size_t nodes = 0;
+    for (const Level& level : pyramid) nodes += level.values.total();
+    components.reserve(nodes);
     const int top = static_cast<int>(pyramid.size()) - 1;
     for (int l = 0; l < top; ++l) {
         Level& level = pyramid[l];
@@ -225,87 +271,136 @@ template <int channels>
 using Colour = std::array<uchar, channels>;
 
 template <int channels>
-Colour<channels> rounded(const float* value) {
+Colour<channels> rounded(const std::array<float, channels>& value) {
     Colour<channels> colour;
     for (int c = 0; c < channels; ++c) colour[c] = cv::saturate_cast<uchar>(cvRound(value[c]));
     return colour;
 }
 
-// Open addressing from a grid cell's key to its number.
-class CellTable {
+// The order that sorts `order` by key, stable (a counting sort).
+std::vector<int> stableSortBy(const std::vector<int>& order, const std::vector<int>& key, int keys) {
+    std::vector<int> start(keys + 1, 0);
+    for (int k : order) ++start[key[k] + 1];
+    for (int i = 0; i < keys; ++i) start[i + 1] += start[i];
+    std::vector<int> sorted(order.size());
+    for (int k : order) sorted[start[key[k]]++] = k;
+    return sorted;
+}
+
+// The components filed by grid cell: cells of the clustering threshold's size
+// along every channel, by the integer part of the value, so that components
+// strictly nearer than the threshold lie in the same cell or in neighbouring
+// ones, and components in the same cell are always that near. A row of the
+// grid is a dense index over the channels but the first; the cells of a row
+// are sorted by the first channel. Entries carry their values, so that a scan
+// of a cell reads memory in order.
+template <int channels>
+class ClusterGrid {
 public:
-    explicit CellTable(std::size_t expected) {
-        std::size_t capacity = 16;
-        while (capacity < 2 * expected) capacity *= 2;
-        keys_.assign(capacity, empty);
-        cells_.assign(capacity, -1);
-        mask_ = capacity - 1;
-    }
+    using Cell = std::array<int, channels>;
+    struct Entry {
+        std::array<float, channels> value;
+        int component;
+    };
 
-    // The cell of the key, numbered in order of first insertion.
-    int insert(std::uint32_t key) {
-        std::size_t slot = find(key);
-        if (keys_[slot] == empty) {
-            keys_[slot] = key;
-            cells_[slot] = count_++;
+    ClusterGrid(const Components<channels>& components, int threshold)
+        : threshold_(threshold), cellsPerAxis_(255 / threshold + 1) {
+        const int count = static_cast<int>(components.size());
+        int rows = 1;
+        for (int c = 1; c < channels; ++c) rows *= cellsPerAxis_;
+        std::vector<int> first(count);
+        std::vector<int> row(count);
+        std::vector<int> order(count);
+        for (int k = 0; k < count; ++k) {
+            const Cell cell = cellOf(components[k].value);
+            first[k] = cell[0];
+            row[k] = rowOf(cell);
+            order[k] = k;
         }
-        return cells_[slot];
+        // By row, then by first channel, then in the components' order.
+        order = stableSortBy(stableSortBy(order, first, cellsPerAxis_), row, rows);
+
+        rowStart_.assign(rows + 1, 0);
+        entries_.reserve(count);
+        for (int k : order) {
+            if (entries_.empty() || row[k] != row[entries_.back().component] ||
+                first[k] != first[entries_.back().component]) {
+                ++rowStart_[row[k] + 1];
+                if (!cells_.empty()) cells_.back().end = static_cast<int>(entries_.size());
+                cells_.push_back({first[k], static_cast<int>(entries_.size()), 0});
+            }
+            entries_.push_back({components[k].value, k});
+        }
+        if (!cells_.empty()) cells_.back().end = count;
+        for (int r = 0; r < rows; ++r) rowStart_[r + 1] += rowStart_[r];
     }
 
-    int cell(std::uint32_t key) const { return cells_[find(key)]; }
-    int count() const { return count_; }
+    Cell cellOf(const std::array<float, channels>& value) const {
+        Cell cell;
+        for (int c = 0; c < channels; ++c) {
+            cell[c] = static_cast<int>(std::clamp(value[c], 0.0f, 255.0f)) / threshold_;
+        }
+        return cell;
+    }
+
+    // Offers every entry still filed in the cells around `cell` to `take`;
+    // the ones it takes leave the grid.
+    template <class Take>
+    void takeAround(const Cell& cell, Take take) {
+        constexpr int rowNeighbourhood = channels == 1 ? 1 : 9;
+        for (int offset = 0; offset < rowNeighbourhood; ++offset) {
+            Cell neighbour = cell;
+            bool inside = true;
+            for (int c = 1, o = offset; c < channels; ++c, o /= 3) {
+                neighbour[c] += o % 3 - 1;
+                inside = inside && neighbour[c] >= 0 && neighbour[c] < cellsPerAxis_;
+            }
+            if (!inside) continue;
+            const int row = rowOf(neighbour);
+            const auto rowEnd = cells_.begin() + rowStart_[row + 1];
+            auto it = std::lower_bound(cells_.begin() + rowStart_[row], rowEnd, cell[0] - 1,
+                                       [](const GridCell& c, int first) { return c.first < first; });
+            for (; it != rowEnd && it->first <= cell[0] + 1; ++it) {
+                int kept = it->start;
+                for (int e = it->start; e < it->end; ++e) {
+                    if (!take(entries_[e])) entries_[kept++] = entries_[e];
+                }
+                it->end = kept;
+            }
+        }
+    }
 
 private:
-    static constexpr std::uint32_t empty = 0xffffffffu;
-
-    std::size_t find(std::uint32_t key) const {
-        std::size_t slot = (key * 2654435761u) & mask_;
-        while (keys_[slot] != empty && keys_[slot] != key) slot = (slot + 1) & mask_;
-        return slot;
+    int rowOf(const Cell& cell) const {
+        int row = 0;
+        for (int c = channels - 1; c >= 1; --c) row = row * cellsPerAxis_ + cell[c];
+        return row;
     }
 
-    std::vector<std::uint32_t> keys_;
-    std::vector<int> cells_;
-    std::size_t mask_ = 0;
-    int count_ = 0;
+    struct GridCell {
+        int first;  // the cell's place along the first channel
+        int start;  // its entries still filed, from start
+        int end;    // to end
+    };
+
+    int threshold_;
+    int cellsPerAxis_;
+    std::vector<Entry> entries_;
+    std::vector<GridCell> cells_;
+    std::vector<int> rowStart_;  // the row's first cell
 };
 
 // Greedy clustering: the first component not yet clustered is a seed, every
-// later one strictly nearer than the threshold to the seed joins it. Each
-// component is filed in a grid of cells of the threshold's size by the
-// integer part of its value, so that a seed only looks at the cells next to
-// its own; members join in the order of the components, as the cluster's sum
-// depends on it. Returns the number of clusters and gives each component's
-// cluster colour.
+// later one strictly nearer than the threshold to the seed joins it. A seed
+// only looks at the grid cells around its own, and takes every component of
+// its own cell: each cell gives one seed at the most. Members join in the
+// order of the components, as the cluster's sum depends on it. Returns the
+// number of clusters and gives each component its cluster's colour.
 template <int channels>
-int cluster(const Components& components, int threshold, std::vector<Colour<channels>>& colours) {
-    const int count = static_cast<int>(components.areas.size());
-    const float* values = components.values.data();
-    const int cellsPerAxis = 255 / threshold + 1;
-    constexpr int neighbourhood = channels == 1 ? 3 : 27;
-    auto coordinates = [&](int k) {
-        std::array<int, channels> q;
-        for (int c = 0; c < channels; ++c) {
-            q[c] = static_cast<int>(std::clamp(values[k * channels + c], 0.0f, 255.0f)) / threshold;
-        }
-        return q;
-    };
-    auto key = [&](const std::array<int, channels>& q) {
-        std::uint32_t k = 0;
-        for (int c = channels - 1; c >= 0; --c) k = k * static_cast<std::uint32_t>(cellsPerAxis) + q[c];
-        return k;
-    };
-
-    CellTable table(static_cast<std::size_t>(count));
-    std::vector<int> cellOf(count);
-    for (int k = 0; k < count; ++k) cellOf[k] = table.insert(key(coordinates(k)));
-    std::vector<int> start(table.count() + 1, 0);
-    for (int k = 0; k < count; ++k) ++start[cellOf[k] + 1];
-    for (int cell = 0; cell < table.count(); ++cell) start[cell + 1] += start[cell];
-    std::vector<int> liveEnd(start.begin(), start.end() - 1);
-    std::vector<int> members(count);
-    for (int k = 0; k < count; ++k) members[liveEnd[cellOf[k]]++] = k;
-
+int cluster(const Components<channels>& components, int threshold, std::vector<Colour<channels>>& colours) {
+    using Entry = typename ClusterGrid<channels>::Entry;
+    ClusterGrid<channels> grid(components, threshold);
+    const int count = static_cast<int>(components.size());
     std::vector<char> clustered(count, 0);
     std::vector<int> joined;
     int clusters = 0;
@@ -314,77 +409,70 @@ int cluster(const Components& components, int threshold, std::vector<Colour<chan
         if (clustered[seed]) continue;
         clustered[seed] = 1;
         ++clusters;
-        const float* seedValue = values + seed * channels;
-        const std::array<int, channels> q = coordinates(seed);
+        const std::array<float, channels>& seedValue = components[seed].value;
         joined.assign(1, seed);
-        for (int offset = 0; offset < neighbourhood; ++offset) {
-            std::array<int, channels> n;
-            bool inside = true;
-            for (int c = 0, o = offset; c < channels; ++c, o /= 3) {
-                n[c] = q[c] + o % 3 - 1;
-                inside = inside && n[c] >= 0 && n[c] < cellsPerAxis;
-            }
-            if (!inside) continue;
-            const int cell = table.cell(key(n));
-            if (cell < 0) continue;
-            // Members that stay are moved down over the ones that left, so
-            // that no later seed looks at a clustered component again.
-            int kept = start[cell];
-            for (int r = start[cell]; r < liveEnd[cell]; ++r) {
-                const int k = members[r];
-                if (clustered[k]) continue;
-                if (distance<channels>(values + k * channels, seedValue) < limit) {
-                    clustered[k] = 1;
-                    joined.push_back(k);
-                } else {
-                    members[kept++] = k;
-                }
-            }
-            liveEnd[cell] = kept;
-        }
+        grid.takeAround(grid.cellOf(seedValue), [&](const Entry& entry) {
+            if (entry.component == seed) return true;
+            if (!(distance<channels>(entry.value.data(), seedValue.data()) < limit)) return false;
+            clustered[entry.component] = 1;
+            joined.push_back(entry.component);
+            return true;
+        });
         std::sort(joined.begin() + 1, joined.end());
 
-        std::array<float, channels> sum{};
+        std::array<float, channels> mean{};
         int area = 0;
         for (int k : joined) {
-            const float weight = static_cast<float>(components.areas[k]);
-            for (int c = 0; c < channels; ++c) sum[c] += weight * values[k * channels + c];
-            area += components.areas[k];
+            const float weight = static_cast<float>(components[k].area);
+            for (int c = 0; c < channels; ++c) mean[c] += weight * components[k].value[c];
+            area += components[k].area;
         }
         if (area > 0) {
-            for (int c = 0; c < channels; ++c) sum[c] /= static_cast<float>(area);
+            for (int c = 0; c < channels; ++c) mean[c] /= static_cast<float>(area);
         } else {
-            std::copy(seedValue, seedValue + channels, sum.begin());
+            mean = seedValue;
         }
-        const Colour<channels> colour = rounded<channels>(sum.data());
+        const Colour<channels> colour = rounded<channels>(mean);
         for (int k : joined) colours[k] = colour;
     }
     return clusters;
 }
 
+}  // namespace
+
+struct PyramidSegmenter::Workspace {
+    std::vector<Level> pyramid;
+    std::vector<float> sums;
+};
+
+namespace {
+
 template <int channels>
-PyramidSegmentation segment(const cv::Mat& image, int levels, Thresholds thresholds) {
-    std::vector<Level> pyramid = makeLevels(image, levels);
+int segment(const cv::Mat& image, int levels, Thresholds thresholds, PyramidSegmenter::Workspace& workspace,
+            cv::Mat& result) {
+    std::vector<Level>& pyramid = workspace.pyramid;
+    std::vector<float>& sums = workspace.sums;
+    prepareLevels<channels>(image, levels, pyramid);
     for (int l = 1; l <= levels; ++l) reduce(pyramid[l - 1], pyramid[l]);
 
-    std::vector<float> sums;
     for (int pass = 0; pass < linkingPasses; ++pass) {
         for (int l = 1; l <= levels; ++l) std::fill(pyramid[l].area.begin(), pyramid[l].area.end(), 0);
-        for (int l = 0; l < levels; ++l) link<channels>(pyramid[l], pyramid[l + 1], thresholds.link);
+        link<channels, true>(pyramid[0], pyramid[1], thresholds.link);
+        for (int l = 1; l < levels; ++l) link<channels, false>(pyramid[l], pyramid[l + 1], thresholds.link);
         for (int l = 0; l < levels; ++l) recompute<channels>(pyramid[l], pyramid[l + 1], l == 0, sums);
     }
 
-    const Components components = collectComponents<channels>(pyramid);
-    const int count = static_cast<int>(components.areas.size());
+    const Components<channels> components = collectComponents<channels>(pyramid);
+    const int count = static_cast<int>(components.size());
     std::vector<Colour<channels>> colours(count);
     int clusters = count;
     if (thresholds.cluster >= 1) {
         clusters = cluster<channels>(components, thresholds.cluster, colours);
     } else {
-        for (int k = 0; k < count; ++k) colours[k] = rounded<channels>(&components.values[k * channels]);
+        for (int k = 0; k < count; ++k) colours[k] = rounded<channels>(components[k].value);
     }
-
-    for (int l = levels - 1; l >= 0; --l) {
+    // Every linked node takes its parent's label, from the top down.
+    for (int l = levels - 1; l >= 1; --l) {
         Level& level = pyramid[l];
         const Level& up = pyramid[l + 1];
         for (int y = 0; y < level.height; ++y) {
@@ -395,16 +483,18 @@ PyramidSegmentation segment(const cv::Mat& image, int levels, Thresholds thresho
         }
     }
 
-    PyramidSegmentation result;
-    result.components = clusters;
-    result.image.create(image.size(), image.type());
+    result.create(image.size(), image.type());
     const Level& pixels = pyramid[0];
-    for (int y = 0; y < image.rows; ++y) {
-        auto* out = result.image.ptr<Colour<channels>>(y);
-        const int* label = &pixels.label[pixels.index(0, y)];
-        for (int x = 0; x < image.cols; ++x) out[x] = colours[label[x]];
+    const Level& first = pyramid[1];
+    int root = 0;
+    for (int y = 0; y < pixels.height; ++y) {
+        auto* out = result.ptr<Colour<channels>>(y);
+        const int* parent = &pixels.parent[pixels.index(0, y)];
+        for (int x = 0; x < pixels.width; ++x) {
+            out[x] = colours[parent[x] >= 0 ? first.label[parent[x]] : root++];
+        }
     }
-    return result;
+    return clusters;
 }
 
 std::optional<int> roundedThreshold(double threshold) {
@@ -420,8 +510,13 @@ bool divides(int side, int level) {
 
 }  // namespace
 
-std::optional<PyramidSegmentation> segmentPyramid(const cv::Mat& image, int level, double threshold1,
-                                                  double threshold2) {
+PyramidSegmenter::PyramidSegmenter() : workspace_(std::make_unique<Workspace>()) {}
+PyramidSegmenter::~PyramidSegmenter() = default;
+PyramidSegmenter::PyramidSegmenter(PyramidSegmenter&&) noexcept = default;
+PyramidSegmenter& PyramidSegmenter::operator=(PyramidSegmenter&&) noexcept = default;
+
+std::optional<int> PyramidSegmenter::segment(const cv::Mat& image, int level, double threshold1,
+                                             double threshold2, cv::Mat& result) {
     const std::optional<int> t1 = roundedThreshold(threshold1);
     const std::optional<int> t2 = roundedThreshold(threshold2);
     if (!t1 || !t2 || level < 1 || level > 30) return std::nullopt;
@@ -429,12 +524,22 @@ std::optional<PyramidSegmentation> segmentPyramid(const cv::Mat& image, int leve
     const Thresholds thresholds{static_cast<float>(*t1), *t2};
     switch (image.type()) {
     case CV_8UC3:
-        return segment<3>(image, level, thresholds);
+        return wb::segment<3>(image, level, thresholds, *workspace_, result);
     case CV_8UC1:
-        return segment<1>(image, level, thresholds);
+        return wb::segment<1>(image, level, thresholds, *workspace_, result);
     default:
         return std::nullopt;
     }
+}
+
+std::optional<PyramidSegmentation> segmentPyramid(const cv::Mat& image, int level, double threshold1,
+                                                  double threshold2) {
+    PyramidSegmentation segmentation;
+    const std::optional<int> components =
+        PyramidSegmenter().segment(image, level, threshold1, threshold2, segmentation.image);
+    if (!components) return std::nullopt;
+    segmentation.components = *components;
+    return segmentation;
 }
 
 }  // namespace wb

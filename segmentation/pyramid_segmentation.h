@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <opencv2/core.hpp>
@@ -25,5 +26,26 @@ struct PyramidSegmentation {
 // multiple of 2^level, and thresholds that are not numbers.
 std::optional<PyramidSegmentation> segmentPyramid(const cv::Mat& image, int level, double threshold1,
                                                   double threshold2);
+
+// The same segmentation, image after image in the same memory: what segments
+// on every trackbar move keeps one.
+class PyramidSegmenter {
+public:
+    struct Workspace;
+
+    PyramidSegmenter();
+    ~PyramidSegmenter();
+    PyramidSegmenter(PyramidSegmenter&&) noexcept;
+    PyramidSegmenter& operator=(PyramidSegmenter&&) noexcept;
+
+    // Writes the segmentation into `result` (given the image's size and type;
+    // it may be the image itself) and hands back the number of components;
+    // std::nullopt, with `result` untouched, where segmentPyramid refuses.
+    std::optional<int> segment(const cv::Mat& image, int level, double threshold1, double threshold2,
+                               cv::Mat& result);
+
+private:
+    std::unique_ptr<Workspace> workspace_;
+};
 
 }  // namespace wb

@@ -28,6 +28,8 @@ struct ReferenceCase {
     int threshold2 = 0;
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << c.stem; }
+
 std::vector<ReferenceCase> referenceCases() {
     std::vector<ReferenceCase> cases;
     const fs::path expected = referenceFolder / "expected";
@@ -176,6 +178,48 @@ TEST(PyramidSegmentation, JoinsTwoFlatHalvesOnlyWhenStrictlyNearerThanTheCluster
             EXPECT_EQ(differingValues(result->image, c.merged ? mean : image), 0);
         }
     }
+}
+
+TEST(PyramidSegmenter, KeptFromImageToImageGivesWhatAFreshOneGives) {
+    // Larger and smaller pyramids, grey after colour, and a refusal in
+    // between: nothing of one segmentation may leak into the next.
+    cv::Mat photo = cv::imread((referenceFolder / "input" / "coffee.png").string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(photo.empty());
+    cv::Mat grey;
+    cv::cvtColor(photo, grey, cv::COLOR_BGR2GRAY);
+    const cv::Mat corner = photo(cv::Rect(0, 0, 96, 64)).clone();
+    struct Step {
+        cv::Mat image;
+        int level;
+        double threshold1;
+        double threshold2;
+    };
+    const Step steps[] = {{photo, 4, 8, 4}, {corner, 5, 30, 10}, {photo, 2, 256, 31},
+                          {grey, 6, 8, 4},  {photo, 4, 3, 2},    {corner, 3, 1, 1}};
+    PyramidSegmenter segmenter;
+    cv::Mat result;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.image.size() << " level " << step.level);
+        const std::optional<PyramidSegmentation> fresh =
+            segmentPyramid(step.image, step.level, step.threshold1, step.threshold2);
+        ASSERT_TRUE(fresh);
+        const std::optional<int> components =
+            segmenter.segment(step.image, step.level, step.threshold1, step.threshold2, result);
+        ASSERT_TRUE(components);
+        EXPECT_EQ(*components, fresh->components);
+        ASSERT_EQ(result.type(), fresh->image.type());
+        EXPECT_EQ(differingValues(result, fresh->image), 0);
+
+        const cv::Mat before = result.clone();
+        EXPECT_FALSE(segmenter.segment(step.image, 0, 10.0, 10.0, result));
+        EXPECT_EQ(differingValues(result, before), 0) << "a refusal leaves the result alone";
+    }
+
+    // Into the image itself.
+    const std::optional<PyramidSegmentation> fresh = segmentPyramid(photo, 4, 30, 10);
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(segmenter.segment(photo, 4, 30, 10, photo));
+    EXPECT_EQ(differingValues(photo, fresh->image), 0);
 }
 
 struct RefusalCase {
