@@ -18,6 +18,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tools/sample_images.h"
+
 extern char** environ;
 
 namespace wb::test {
@@ -130,6 +132,24 @@ bool isBorder(const cv::Vec3b& pixel) {
     return grey && pixel[0] < 0xa0;
 }
 
+// The pixels of a part of a window, as OpenCV's BGR.
+cv::Mat grab(Display* display, Window window, cv::Rect area, const std::string& what) {
+    XImage* image = XGetImage(display, window, area.x, area.y, static_cast<unsigned>(area.width),
+                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (image == nullptr) fail("cannot take a screenshot of " + what);
+    cv::Mat shot(area.height, area.width, CV_8UC3);
+    for (int y = 0; y < shot.rows; ++y) {
+        auto* row = shot.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < shot.cols; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            row[x] = cv::Vec3b(static_cast<uchar>(pixel & 0xff), static_cast<uchar>((pixel >> 8) & 0xff),
+                               static_cast<uchar>((pixel >> 16) & 0xff));
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -176,41 +196,14 @@ VirtualScreen::~VirtualScreen() {
 // ---------------------------------------------------------------------------
 
 cv::Mat RealSession::defaultFruit() {
-    cv::Mat image(600, 800, CV_8UC3);
-    // A woven cloth, lit from the upper left.
-    for (int y = 0; y < image.rows; ++y) {
-        auto* row = image.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < image.cols; ++x) {
-            const double light = 1.0 - 0.45 * (x + y) / (image.cols + image.rows);
-            const double weave = ((x / 6 + y / 6) % 2 == 0 ? 14.0 : -14.0) + 8.0 * std::sin(x * 0.9) * std::cos(y * 0.7);
-            row[x] = cv::Vec3b(cv::saturate_cast<uchar>((120 + weave) * light),
-                               cv::saturate_cast<uchar>((150 + weave) * light),
-                               cv::saturate_cast<uchar>((190 + weave) * light));
+    // Drawn once per test program; each session gets its own copy.
+    static const cv::Mat fruit = [] {
+        for (const auto& [name, image] : renderSampleImages()) {
+            if (name == "fruit.jpg") return image;
         }
-    }
-    struct Fruit {
-        cv::Point centre;
-        int radius;
-        cv::Scalar colour;
-    };
-    const Fruit fruits[] = {
-        {{250, 340}, 110, {30, 40, 200}},   // apple
-        {{470, 300}, 95, {20, 150, 240}},   // orange
-        {{610, 400}, 80, {40, 200, 220}},   // lemon
-        {{380, 470}, 60, {120, 30, 110}},   // plum
-    };
-    for (const Fruit& fruit : fruits) {
-        cv::ellipse(image, fruit.centre + cv::Point(25, fruit.radius - 10), {fruit.radius, fruit.radius / 4}, 0, 0, 360,
-                    cv::Scalar(60, 70, 90), cv::FILLED, cv::LINE_AA);  // shadow
-        for (int r = fruit.radius; r > 0; r -= 2) {
-            const double shade = 0.55 + 0.45 * (1.0 - static_cast<double>(r) / fruit.radius);
-            cv::circle(image, fruit.centre - cv::Point((fruit.radius - r) / 3, (fruit.radius - r) / 3), r,
-                       fruit.colour * shade, cv::FILLED, cv::LINE_AA);
-        }
-        cv::circle(image, fruit.centre - cv::Point(fruit.radius / 3, fruit.radius / 3), fruit.radius / 8,
-                   cv::Scalar(235, 240, 245), cv::FILLED, cv::LINE_AA);  // highlight
-    }
-    return image;
+        fail("the sample images have no fruit.jpg");
+    }();
+    return fruit.clone();
 }
 
 RealSession::RealSession() : RealSession(Options{}) {}
@@ -475,24 +468,17 @@ cv::Mat RealSession::screenshot(const std::string& window) {
     int top = 0;
     Window child = 0;
     XTranslateCoordinates(display, DefaultRootWindow(display), id, onScreen.x, onScreen.y, &left, &top, &child);
-    XImage* image = XGetImage(display, id, left, top, static_cast<unsigned>(onScreen.width),
-                              static_cast<unsigned>(onScreen.height), AllPlanes, ZPixmap);
-    if (image == nullptr) fail("cannot take a screenshot of \"" + window + "\"");
-    cv::Mat shot(onScreen.height, onScreen.width, CV_8UC3);
-    for (int y = 0; y < shot.rows; ++y) {
-        auto* row = shot.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < shot.cols; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            row[x] = cv::Vec3b(static_cast<uchar>(pixel & 0xff), static_cast<uchar>((pixel >> 8) & 0xff),
-                               static_cast<uchar>((pixel >> 16) & 0xff));
-        }
-    }
-    XDestroyImage(image);
-    return shot;
+    return grab(display, id, {left, top, onScreen.width, onScreen.height}, window);
+}
+
+cv::Mat RealSession::screenshot() {
+    Display* display = screen_.connection();
+    std::this_thread::sleep_for(2 * settle);
+    return grab(display, DefaultRootWindow(display), {0, 0, options_.screen.width, options_.screen.height}, "the screen");
 }
 
 void RealSession::screenshot(const std::string& window, const fs::path& file) {
-    if (!cv::imwrite(file.string(), screenshot(window))) fail("cannot write " + file.string());
+    if (!cv::imwrite(file.string(), screenshot(window), {cv::IMWRITE_PNG_COMPRESSION, 9})) fail("cannot write " + file.string());
 }
 
 std::vector<RealSession::Groove> RealSession::grooves(const cv::Mat& shot) const {

@@ -69,7 +69,7 @@ public:
     RealSession(const RealSession&) = delete;
     RealSession& operator=(const RealSession&) = delete;
 
-    // A still life of coloured fruits on a textured background, 800 x 600.
+    // The workbench's own sample "fruit.jpg" (800 x 600).
     static cv::Mat defaultFruit();
 
     // The folder the program runs in, and its files.
@@ -100,8 +100,11 @@ public:
     // Where the image stands in the window, in window coordinates.
     cv::Rect imageArea(const std::string& window, cv::Size imageSize);
 
+    // The part of the window that is on the screen, raised above the others.
     cv::Mat screenshot(const std::string& window);
     void screenshot(const std::string& window, const std::filesystem::path& file);
+    // The whole screen as it is.
+    cv::Mat screenshot();
 
     // A line on the program's standard input; closeInput ends it.
     void type(const std::string& line);
