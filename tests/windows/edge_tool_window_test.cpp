@@ -4,6 +4,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "edges/difference_operators.h"
 #include "edges/kernel_operators.h"
 #include "edges/library_operators.h"
 #include "tests/support/expect.h"
@@ -50,17 +51,43 @@ protected:
         EXPECT_TRUE(run.waitForOutput("\nImage ulozen\n"));
         return cv::imread((run.folder() / "acc_temp.jpg").string(), cv::IMREAD_GRAYSCALE);
     }
+    // The tool open on the sample, "Filtr" beside "Detekce Hran"; the grey source.
+    cv::Mat openTool() {
+        EXPECT_TRUE(run.waitForOutput(menuShown));
+        run.pressKey("image", "h");
+        EXPECT_TRUE(run.waitForOutput("ulozeni upraveneho image\n" + bannerShown));
+        run.window("Filtr");
+        run.moveWindow("Filtr", 900, 0);
+        return cv::imread((run.folder() / "fruit.jpg").string(), cv::IMREAD_GRAYSCALE);
+    }
+    void leave() {
+        run.pressKey(captionWindow, "Escape");
+        ASSERT_TRUE(run.waitForOutput(menuShown));
+        EXPECT_TRUE(run.waitForWindowGone(captionWindow));
+        EXPECT_TRUE(run.waitForWindowGone("Filtr"));
+        run.pressKey("image", "Escape");
+        EXPECT_EQ(run.exitStatus(), 1) << run.errors();
+    }
     RealSession run;
 };
 
-TEST_F(RealEdgeTool, SobelLaplacianCannySobelPrewittWithTheirTrackbarsMoved) {
-    ASSERT_TRUE(run.waitForOutput(menuShown));
-    const cv::Mat grey = cv::imread((run.folder() / "fruit.jpg").string(), cv::IMREAD_GRAYSCALE);
-    run.pressKey("image", "h");
-    ASSERT_TRUE(run.waitForOutput("ulozeni upraveneho image\n" + bannerShown));
-    run.window("Filtr");
-    run.moveWindow("Filtr", 900, 0);
+TEST_F(RealEdgeTool, PositionsZeroToFourComputeAtOnce) {
+    const cv::Mat grey = openTool();
+    EXPECT_TRUE(sameImage(saved(), asSaved(grey)));
+    select(1);
+    EXPECT_TRUE(sameImage(saved(), asSaved(applyFirstDerivative(grey))));
+    select(2);
+    EXPECT_TRUE(sameImage(saved(), asSaved(applySecondDerivative(grey))));
+    select(3);
+    EXPECT_TRUE(sameImage(saved(), asSaved(saturated(applyLoG(grey)))));
+    select(4);
+    cv::Mat stretched = grey.clone();
+    EXPECT_TRUE(sameImage(saved(), asSaved(applyLaplacianOneEdge(stretched))));
+    leave();
+}
 
+TEST_F(RealEdgeTool, SobelLaplacianCannySobelPrewittWithTheirTrackbarsMoved) {
+    const cv::Mat grey = openTool();
     select(6);
     ASSERT_EQ(run.moveTrackbar(captionWindow, edgeWindow, 4), 4);
     EXPECT_TRUE(sameImage(saved(), asSaved(applySobel(grey, 3))));
@@ -96,12 +123,7 @@ TEST_F(RealEdgeTool, SobelLaplacianCannySobelPrewittWithTheirTrackbarsMoved) {
     ASSERT_TRUE(run.waitForOutput(bannerAfterPrewitt));
     EXPECT_TRUE(sameImage(saved(), asSaved(saturated(applyPrewitt(stretched)))));
 
-    run.pressKey(captionWindow, "Escape");
-    ASSERT_TRUE(run.waitForOutput(menuShown));
-    EXPECT_TRUE(run.waitForWindowGone(captionWindow));
-    EXPECT_TRUE(run.waitForWindowGone("Filtr"));
-    run.pressKey("image", "Escape");
-    EXPECT_EQ(run.exitStatus(), 1) << run.errors();
+    leave();
 }
 
 }  // namespace
