@@ -4,6 +4,7 @@
 #include "filter/filter_tool.h"
 #include "segmentation/kmeans_tool.h"
 #include "segmentation/meanshift_tool.h"
+#include "segmentation/pyramid_tool.h"
 #include "segmentation/watershed_tool.h"
 #include "threshold/threshold_tool.h"
 
@@ -17,6 +18,7 @@ ToolSet makeToolSet(const Platform& platform) {
     tools.emplace('w', std::make_unique<WatershedTool>(platform));
     tools.emplace('m', std::make_unique<MeanShiftTool>(platform));
     tools.emplace('k', std::make_unique<KMeansTool>(platform));
+    tools.emplace('p', std::make_unique<PyramidTool>(platform));
     return tools;
 }
 
