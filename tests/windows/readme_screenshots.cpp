@@ -27,9 +27,8 @@ int takeScreenshots(const std::filesystem::path& folder) {
     // Room for both of the tool's windows, one above the other.
     options.screen = {1600, 1500};
     RealSession run(options);
-    if (!check(run.waitForOutput("\tESC - ukonceni\n\n"))) return 1;
+    if (!check(run.waitForMenu())) return 1;
     run.screenshot("image", folder / "main-window.png");
-
     run.pressKey("image", "t");
     if (!check(run.waitForOutput("Adaptivni prahovani\n"))) return 1;
     run.moveWindow("Prahovani", 0, 0);
@@ -44,9 +43,8 @@ int takeScreenshots(const std::filesystem::path& folder) {
     }
 
     run.pressKey("Prahovani", "Escape");
-    if (!check(run.waitForOutput("\tESC - ukonceni\n\n"))) return 1;
-    run.pressKey("image", "Escape");
-    return run.exitStatus() == 1 ? 0 : 1;
+    if (!check(run.waitForMenu())) return 1;
+    return run.leaveWorkbench() == 1 ? 0 : 1;
 }
 
 }  // namespace

@@ -326,6 +326,21 @@ std::optional<int> RealSession::exitStatus(std::chrono::milliseconds timeout) {
     return status_;
 }
 
+::testing::AssertionResult RealSession::waitForMenu(std::chrono::milliseconds timeout) {
+    return waitForOutput("\tESC - ukonceni\n\n", timeout);
+}
+
+::testing::AssertionResult RealSession::enterTool(const std::string& key, const std::string& banner) {
+    if (::testing::AssertionResult menu = waitForMenu(); !menu) return menu;
+    pressKey("image", key);
+    return waitForOutput(banner);
+}
+
+std::optional<int> RealSession::leaveWorkbench() {
+    pressKey("image", "Escape");
+    return exitStatus();
+}
+
 void RealSession::type(const std::string& line) { writeAll(input_, line + "\n"); }
 
 void RealSession::closeInput() {

@@ -119,6 +119,14 @@ public:
     // while the program still runs after the timeout.
     std::optional<int> exitStatus(std::chrono::milliseconds timeout = 10s);
 
+    // The workbench's own steps. The menu printed in full: it waits for a key.
+    ::testing::AssertionResult waitForMenu(std::chrono::milliseconds timeout = 10s);
+    // Waits for the menu (printed after the last match), then the tool's key
+    // in the main window, and its banner on the console.
+    ::testing::AssertionResult enterTool(const std::string& key, const std::string& banner);
+    // ESC in the main window (the menu's, once it waits); the exit status.
+    std::optional<int> leaveWorkbench();
+
 private:
     struct Groove {
         int y;  // middle row

@@ -18,6 +18,11 @@ RealSession probe(int width, int height) {
     return RealSession(std::move(options));
 }
 
+std::optional<int> quit(RealSession& run) {
+    run.pressKey("probe", "q");
+    return run.exitStatus();
+}
+
 constexpr Slider a{0, 100};
 constexpr Slider aRebound{0, 10};
 constexpr Slider x{0, 10};
@@ -86,8 +91,7 @@ TEST(RealWindowLayer, SliderWritesTheBoundIntThenCallsAndRebindsThroughTheLayers
     ASSERT_TRUE(run.waitForOutput("b 10 bound 10 a 40\n"));
     ASSERT_EQ(run.moveTrackbar("probe", aRebound, 7), 7);
     ASSERT_TRUE(run.waitForOutput("b 7 bound 7 a 40\n"));
-    run.pressKey("probe", "q");
-    EXPECT_EQ(run.exitStatus(), 0) << run.errors();
+    EXPECT_EQ(quit(run), 0) << run.errors();
 }
 
 TEST(RealWindowLayer, WindowRebuiltFromItsOwnTrackbarCallbackSurvives) {
@@ -101,8 +105,7 @@ TEST(RealWindowLayer, WindowRebuiltFromItsOwnTrackbarCallbackSurvives) {
     ASSERT_NE(run.window("rebuild"), before);
     run.moveTrackbar("rebuild", x, 7);
     ASSERT_TRUE(run.waitForOutput("rebuilt 7 bound 7\n"));
-    run.pressKey("probe", "q");
-    EXPECT_EQ(run.exitStatus(), 0) << run.errors();
+    EXPECT_EQ(quit(run), 0) << run.errors();
 }
 
 TEST(RealWindowLayer, ClosedWindowReadsAsEscapeUntilTheProgramDestroysIt) {
@@ -114,8 +117,7 @@ TEST(RealWindowLayer, ClosedWindowReadsAsEscapeUntilTheProgramDestroysIt) {
         ASSERT_TRUE(run.waitForOutput("key 27\ndestroyed rebuild\n"));
         run.pressKey("probe", "z");
         ASSERT_TRUE(run.waitForOutput("key 122\n"));
-        run.pressKey("probe", "q");
-        EXPECT_EQ(run.exitStatus(), 0);
+        EXPECT_EQ(quit(run), 0);
     }
     {
         // The main window while a tool runs: the tool's ESC, then the program's.
@@ -149,8 +151,7 @@ TEST(RealWindowLayer, ImageLargerThanTheScreenIsShownScaledWithFullResolutionMou
         EXPECT_NEAR(got.x, at.x, 3) << at;
         EXPECT_NEAR(got.y, at.y, 3) << at;
     }
-    run.pressKey("probe", "q");
-    EXPECT_EQ(run.exitStatus(), 0) << run.errors();
+    EXPECT_EQ(quit(run), 0) << run.errors();
 }
 
 TEST(RealWindowLayer, ImageThatFitsIsShownExactly) {
@@ -165,8 +166,7 @@ TEST(RealWindowLayer, ImageThatFitsIsShownExactly) {
         ASSERT_TRUE(run.waitForOutput("mouse 4 "));
         EXPECT_EQ(lastPress(run.output()), at);
     }
-    run.pressKey("probe", "q");
-    EXPECT_EQ(run.exitStatus(), 0) << run.errors();
+    EXPECT_EQ(quit(run), 0) << run.errors();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace wb::test {
 namespace {
 
-const std::string menuShown = "\tESC - ukonceni\n\n";
+const std::string banner = "Adaptivni prahovani\n";
 constexpr Slider blok{3, 199};
 
 // What "acc_temp.jpg" holds after 's' in the thresholding tool with these
@@ -32,18 +32,14 @@ cv::Mat savedThreshold(const cv::Mat& grey, int blockSize) {
 
 TEST(RealWorkbench, EscapeAtStartEndsWithStatusOneAndNoScratchFile) {
     RealSession run;
-    run.window("image");
-    ASSERT_TRUE(run.waitForOutput(menuShown));
-    run.pressKey("image", "Escape");
-    EXPECT_EQ(run.exitStatus(), 1) << run.errors();
+    ASSERT_TRUE(run.waitForMenu());
+    EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
     EXPECT_FALSE(run.exists("acc_temp.jpg"));
 }
 
 TEST(RealWorkbench, ThresholdMoveSaveLeaveAndUseTheResult) {
     RealSession run;
-    ASSERT_TRUE(run.waitForOutput(menuShown));
-    run.pressKey("image", "t");
-    ASSERT_TRUE(run.waitForOutput("Adaptivni prahovani\n"));
+    ASSERT_TRUE(run.enterTool("t", banner));
     run.moveWindow("Vysledek prahovani", 900, 0);
     ASSERT_EQ(run.moveTrackbar("Prahovani", blok, 21), 21);
     run.pressKey("Prahovani", "s");
@@ -53,50 +49,42 @@ TEST(RealWorkbench, ThresholdMoveSaveLeaveAndUseTheResult) {
     EXPECT_TRUE(sameImage(saved, savedThreshold(grey, 21)));
 
     run.pressKey("Vysledek prahovani", "Escape");
-    ASSERT_TRUE(run.waitForOutput(menuShown));
+    ASSERT_TRUE(run.waitForMenu());
     EXPECT_TRUE(run.waitForWindowGone("Prahovani"));
     EXPECT_TRUE(run.waitForWindowGone("Vysledek prahovani"));
     run.pressKey("image", "i");
     ASSERT_TRUE(run.waitForOutput("Upraveny image\n"));
-    ASSERT_TRUE(run.waitForOutput(menuShown));
+    ASSERT_TRUE(run.waitForMenu());
     // The main window now shows the two-level result.
     cv::Mat shown;
     cv::cvtColor(run.screenshot("image")(run.imageArea("image", grey.size())), shown, cv::COLOR_BGR2GRAY);
     const int levels = cv::countNonZero(shown < 40) + cv::countNonZero(shown > 215);
     EXPECT_GT(levels, 0.9 * static_cast<double>(shown.total()));
 
-    run.pressKey("image", "Escape");
-    EXPECT_EQ(run.exitStatus(), 1) << run.errors();
+    EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
     EXPECT_FALSE(run.exists("acc_temp.jpg"));
 }
 
 TEST(RealWorkbench, ClosingAToolWindowLeavesTheTool) {
     RealSession run;
-    ASSERT_TRUE(run.waitForOutput(menuShown));
-    run.pressKey("image", "t");
-    ASSERT_TRUE(run.waitForOutput("Adaptivni prahovani\n"));
+    ASSERT_TRUE(run.enterTool("t", banner));
     run.closeWindow("Vysledek prahovani");
-    ASSERT_TRUE(run.waitForOutput(menuShown));
     EXPECT_TRUE(run.waitForWindowGone("Prahovani"));
     // Back in the menu, which works as before.
-    run.pressKey("image", "t");
-    ASSERT_TRUE(run.waitForOutput("Adaptivni prahovani\n"));
+    ASSERT_TRUE(run.enterTool("t", banner));
     run.closeWindow("Prahovani");
-    ASSERT_TRUE(run.waitForOutput(menuShown));
-    run.pressKey("image", "Escape");
-    EXPECT_EQ(run.exitStatus(), 1) << run.errors();
+    ASSERT_TRUE(run.waitForMenu());
+    EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
 }
 
 TEST(RealWorkbench, ClosingTheMainWindowEndsTheProgramAsEscapeDoes) {
     {
         RealSession run;
-        ASSERT_TRUE(run.waitForOutput(menuShown));
-        run.pressKey("image", "t");
-        ASSERT_TRUE(run.waitForOutput("Adaptivni prahovani\n"));
+        ASSERT_TRUE(run.enterTool("t", banner));
         run.pressKey("Prahovani", "s");
         ASSERT_TRUE(run.waitForOutput("Image ulozen\n"));
         run.pressKey("Prahovani", "Escape");
-        ASSERT_TRUE(run.waitForOutput(menuShown));
+        ASSERT_TRUE(run.waitForMenu());
         run.closeWindow("image");
         EXPECT_EQ(run.exitStatus(), 1) << run.errors();
         EXPECT_FALSE(run.exists("acc_temp.jpg"));
@@ -104,9 +92,7 @@ TEST(RealWorkbench, ClosingTheMainWindowEndsTheProgramAsEscapeDoes) {
     {
         // While a tool runs: the tool ends, then the program.
         RealSession run;
-        ASSERT_TRUE(run.waitForOutput(menuShown));
-        run.pressKey("image", "t");
-        ASSERT_TRUE(run.waitForOutput("Adaptivni prahovani\n"));
+        ASSERT_TRUE(run.enterTool("t", banner));
         run.closeWindow("image");
         EXPECT_EQ(run.exitStatus(), 1) << run.errors();
     }
@@ -116,9 +102,7 @@ TEST(RealWorkbench, PhotoLargerThanTheScreenKeepsTheTrackbarsOnItAndItsFullResol
     RealSession::Options options;
     cv::resize(RealSession::defaultFruit(), options.fruit, {2572, 1740}, 0.0, 0.0, cv::INTER_CUBIC);
     RealSession run(options);
-    ASSERT_TRUE(run.waitForOutput(menuShown));
-    run.pressKey("image", "t");
-    ASSERT_TRUE(run.waitForOutput("Adaptivni prahovani\n"));
+    ASSERT_TRUE(run.enterTool("t", banner));
     const cv::Rect window = run.geometry("Prahovani");
     EXPECT_LE(window.br().y, 1080);
     EXPECT_LE(window.br().x, 1920);
@@ -129,9 +113,8 @@ TEST(RealWorkbench, PhotoLargerThanTheScreenKeepsTheTrackbarsOnItAndItsFullResol
     const cv::Mat saved = cv::imread((run.folder() / "acc_temp.jpg").string(), cv::IMREAD_GRAYSCALE);
     EXPECT_TRUE(sameImage(saved, savedThreshold(grey, 41)));
     run.pressKey("Prahovani", "Escape");
-    ASSERT_TRUE(run.waitForOutput(menuShown));
-    run.pressKey("image", "Escape");
-    EXPECT_EQ(run.exitStatus(), 1) << run.errors();
+    ASSERT_TRUE(run.waitForMenu());
+    EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
 }
 
 }  // namespace
