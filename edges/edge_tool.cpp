@@ -60,9 +60,7 @@ constexpr ImmediateOperator immediateOperators[] = {
 
 ToolOutcome EdgeTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    platform_.console.clear();
-    platform_.console.print(banner);
-    source_ = platform_.files.load(workingImagePath, ColourMode::grey);
+    source_ = beginVisit(platform_, banner, workingImagePath, ColourMode::grey);
     if (source_.empty()) return ToolOutcome::exitProgram(0);
 
     windows.createWindow(resultWindow);
@@ -72,21 +70,12 @@ ToolOutcome EdgeTool::run(const std::string& workingImagePath) {
     // selector, unless it rebuilt the window (which puts the selector first).
     createSelector();
 
-    for (;;) {
-        switch (windows.waitKey()) {
-        case 's':
-            saveScratchResult(platform_, result_, "\nImage ulozen\n");
-            break;
-        case key::escape:
-            windows.destroyWindow(resultWindow);
-            windows.destroyWindow(captionWindow);
-            source_.release();
-            result_.release();
-            return ToolOutcome::backToMenu();
-        default:
-            break;
-        }
-    }
+    saveUntilEscape(platform_, result_, "\nImage ulozen\n");
+    windows.destroyWindow(resultWindow);
+    windows.destroyWindow(captionWindow);
+    source_.release();
+    result_.release();
+    return ToolOutcome::backToMenu();
 }
 
 void EdgeTool::createSelector() {

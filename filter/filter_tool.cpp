@@ -26,9 +26,7 @@ constexpr Slider<Settings> sliders[] = {
 
 ToolOutcome FilterTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    platform_.console.clear();
-    platform_.console.print(banner);
-    source_ = platform_.files.load(workingImagePath, ColourMode::colour);
+    source_ = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
     if (source_.empty()) return ToolOutcome::exitProgram(0);
 
     windows.createWindow(sourceWindow);
@@ -40,23 +38,14 @@ ToolOutcome FilterTool::run(const std::string& workingImagePath) {
     onFilterChange();
     createSliders(windows, sourceWindow, settings_, sliders, [this](int) { onFilterChange(); });
 
-    for (;;) {
-        switch (windows.waitKey()) {
-        case 's':
-            saveScratchResult(platform_, result_, "\nImage ulozen\n");
-            break;
-        case key::escape:
-            windows.destroyWindow(sourceWindow);
-            windows.destroyWindow(resultWindow);
-            source_.release();
-            result_.release();
-            captioned_.release();
-            captionArea_ = cv::Rect();
-            return ToolOutcome::backToMenu();
-        default:
-            break;
-        }
-    }
+    saveUntilEscape(platform_, result_, "\nImage ulozen\n");
+    windows.destroyWindow(sourceWindow);
+    windows.destroyWindow(resultWindow);
+    source_.release();
+    result_.release();
+    captioned_.release();
+    captionArea_ = cv::Rect();
+    return ToolOutcome::backToMenu();
 }
 
 void FilterTool::onFilterChange() {

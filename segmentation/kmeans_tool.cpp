@@ -28,9 +28,7 @@ constexpr int attempts = 1;
 
 ToolOutcome KMeansTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    platform_.console.clear();
-    platform_.console.print(banner);
-    source_ = platform_.files.load(workingImagePath, ColourMode::colour);
+    source_ = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
     if (source_.empty()) return ToolOutcome::exitProgram(-1);
 
     windows.createWindow(imageWindow);
@@ -38,23 +36,14 @@ ToolOutcome KMeansTool::run(const std::string& workingImagePath) {
     // Nothing is clustered before the user first moves the trackbar.
     createSliders(windows, imageWindow, settings_, sliders, [this](int) { onClusterCountChange(); });
 
-    for (;;) {
-        switch (windows.waitKey()) {
-        case 's':
-            saveScratchResult(platform_, result_, "\nImage ulozen\n");
-            break;
-        case key::escape:
-            windows.destroyWindow(resultWindow);
-            windows.destroyWindow(imageWindow);
-            source_.release();
-            result_.release();
-            samples_.release();
-            labels_.release();
-            return ToolOutcome::backToMenu();
-        default:
-            break;
-        }
-    }
+    saveUntilEscape(platform_, result_, "\nImage ulozen\n");
+    windows.destroyWindow(resultWindow);
+    windows.destroyWindow(imageWindow);
+    source_.release();
+    result_.release();
+    samples_.release();
+    labels_.release();
+    return ToolOutcome::backToMenu();
 }
 
 void KMeansTool::onClusterCountChange() {

@@ -52,21 +52,16 @@ MeanShiftTool::PassEnd MeanShiftTool::runPass(const std::string& workingImagePat
     windows.showImage(resultWindow, result_);
     windows.createWindow(sourceWindow);
     windows.showImage(sourceWindow, source_);
-    for (;;) {
-        switch (windows.waitKey()) {
-        case 'z':
-            closePass(sourceWindow, resultWindow);
-            return PassEnd::newPass;
-        case 's':
-            saveScratchResult(platform_, result_, "Image ulozen\n");
-            break;
-        case key::escape:
-            closePass(resultWindow, sourceWindow);
-            return PassEnd::backToMenu;
-        default:
-            break;
-        }
+    const int ending = waitForKeys(windows, [this](int key) {
+        if (key == 's') saveScratchResult(platform_, result_, "Image ulozen\n");
+        return key != 'z';
+    });
+    if (ending == 'z') {
+        closePass(sourceWindow, resultWindow);
+        return PassEnd::newPass;
     }
+    closePass(resultWindow, sourceWindow);
+    return PassEnd::backToMenu;
 }
 
 bool MeanShiftTool::askParameters(MeanShiftParameters& parameters) {

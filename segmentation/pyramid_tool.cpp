@@ -32,9 +32,7 @@ constexpr Slider<Settings> sliders[] = {
 
 ToolOutcome PyramidTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    platform_.console.clear();
-    platform_.console.print(banner);
-    source_ = platform_.files.load(workingImagePath, ColourMode::colour);
+    source_ = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
     if (source_.empty()) return ToolOutcome::exitProgram(0);
 
     windows.createWindow(sourceWindow);
@@ -49,24 +47,15 @@ ToolOutcome PyramidTool::run(const std::string& workingImagePath) {
     onPyramidChange();
     createSliders(windows, sourceWindow, settings_, sliders, [this](int) { onPyramidChange(); });
 
-    for (;;) {
-        switch (windows.waitKey()) {
-        case 's':
-            saveScratchResult(platform_, result_, "\nImage ulozen\n");
-            break;
-        case key::escape:
-            windows.destroyWindow(resultWindow);
-            windows.destroyWindow(sourceWindow);
-            source_.release();
-            input_.release();
-            segmented_.release();
-            result_.release();
-            segmenter_ = PyramidSegmenter();
-            return ToolOutcome::backToMenu();
-        default:
-            break;
-        }
-    }
+    saveUntilEscape(platform_, result_, "\nImage ulozen\n");
+    windows.destroyWindow(resultWindow);
+    windows.destroyWindow(sourceWindow);
+    source_.release();
+    input_.release();
+    segmented_.release();
+    result_.release();
+    segmenter_ = PyramidSegmenter();
+    return ToolOutcome::backToMenu();
 }
 
 void PyramidTool::onPyramidChange() {

@@ -48,28 +48,22 @@ ToolOutcome WatershedTool::run(const std::string& workingImagePath) {
     setUp();
 
     WindowSystem& windows = platform_.windows;
-    for (;;) {
-        switch (windows.waitKey()) {
-        case key::escape:
-            windows.destroyWindow(resultWindow);
-            windows.destroyWindow(imageWindow);
-            releaseImages();
-            return ToolOutcome::backToMenu();
-        case 'c':
+    waitForKeys(windows, [this](int key) {
+        if (key == 'c') {
             clearMarkers();
-            break;
-        case key::enter:
-        case lineFeed:
+        } else if (key == key::enter || key == lineFeed) {
             // Strokes that all lay outside the image are no marker either.
             if (!markerDrawn_ || !segment()) {
                 platform_.console.print(noMarkerMessage);
                 setUp();
             }
-            break;
-        default:
-            break;
         }
-    }
+        return true;
+    });
+    windows.destroyWindow(resultWindow);
+    windows.destroyWindow(imageWindow);
+    releaseImages();
+    return ToolOutcome::backToMenu();
 }
 
 void WatershedTool::setUp() {

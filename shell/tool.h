@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,19 @@ inline const std::string scratchResultFile = "acc_temp.jpg";
 // confirmation once the file is complete; says so when the write failed or
 // when there is no result yet.
 void saveScratchResult(const Platform& platform, const cv::Mat& result, std::string_view confirmation);
+
+// The start of most visits: a clean console with the tool's banner, and the
+// working image; empty when it cannot be read.
+cv::Mat beginVisit(const Platform& platform, std::string_view banner, const std::string& workingImagePath,
+                   ColourMode mode);
+
+// A tool's key loop. Every key but ESC goes to onKey, which says whether to
+// keep waiting; returns the key that ended the loop (ESC, or the one onKey
+// refused).
+int waitForKeys(WindowSystem& windows, const std::function<bool(int key)>& onKey);
+
+// A tool's key loop when its only key besides ESC is 's'.
+void saveUntilEscape(const Platform& platform, const cv::Mat& result, std::string_view confirmation);
 
 // A trackbar and the setting it drives, declared together once.
 template <class Settings>

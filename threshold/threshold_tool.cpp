@@ -31,9 +31,7 @@ constexpr Slider<Settings> sliders[] = {
 
 ToolOutcome ThresholdTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    platform_.console.clear();
-    platform_.console.print(banner);
-    source_ = platform_.files.load(workingImagePath, ColourMode::grey);
+    source_ = beginVisit(platform_, banner, workingImagePath, ColourMode::grey);
     if (source_.empty()) return ToolOutcome::exitProgram(0);
     result_.create(source_.size(), source_.type());
 
@@ -46,26 +44,21 @@ ToolOutcome ThresholdTool::run(const std::string& workingImagePath) {
     createSliders(windows, sourceWindow, settings_, sliders, [this](int) { onThresholdChange(); });
     windows.showImage(resultWindow, result_);
 
-    for (;;) {
-        switch (windows.waitKey()) {
-        case 'o':
+    waitForKeys(windows, [&](int key) {
+        if (key == 'o') {
             cv::threshold(source_, result_, 0.0, 255.0, cv::THRESH_BINARY | cv::THRESH_OTSU);
             platform_.console.print("Otsuovo prahovani\n");
             windows.showImage(resultWindow, result_);
-            break;
-        case 's':
+        } else if (key == 's') {
             saveScratchResult(platform_, result_, "Image ulozen\n");
-            break;
-        case key::escape:
-            source_.release();
-            result_.release();
-            windows.destroyWindow(resultWindow);
-            windows.destroyWindow(sourceWindow);
-            return ToolOutcome::backToMenu();
-        default:
-            break;
         }
-    }
+        return true;
+    });
+    source_.release();
+    result_.release();
+    windows.destroyWindow(resultWindow);
+    windows.destroyWindow(sourceWindow);
+    return ToolOutcome::backToMenu();
 }
 
 void ThresholdTool::onThresholdChange() {
