@@ -6,9 +6,7 @@
 
 #include "filter/filter_tool.h"
 #include "filter/kernel_size_rule.h"
-#include "platform/console.h"
-#include "platform/image_files.h"
-#include "tests/support/scripted_windows.h"
+#include "tests/support/quiet_platform.h"
 #include "tests/support/session.h"
 
 namespace {
@@ -40,15 +38,10 @@ void bareFilter(benchmark::State& state) {
 void filterCallback(benchmark::State& state) {
     const int filterType = static_cast<int>(state.range(0));
     const int position = static_cast<int>(state.range(3));
-    wb::test::Session session;
-    session.writeImage("fruit.png", wb::test::sampleImage(sizeOf(state).width, sizeOf(state).height));
-    wb::test::ScriptedWindows windows(false);
-    std::istringstream in;
-    std::ostringstream out;
-    wb::Console console(in, out, "");
-    wb::ImageFiles files(session.folder());
-    const wb::Platform platform{windows, console, files};
-    wb::FilterTool tool(platform);
+    wb::test::QuietPlatform quiet;
+    quiet.writeImage("fruit.png", wb::test::sampleImage(sizeOf(state).width, sizeOf(state).height));
+    wb::test::ScriptedWindows& windows = quiet.windows;
+    wb::FilterTool tool(quiet.platform());
     // Moving "Uroven" to the same position each time keeps the kernel size and
     // the iteration count steady.
     windows.move("Filtr", "FILTER", filterType).then([&] {

@@ -4,9 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "platform/console.h"
-#include "platform/image_files.h"
-#include "tests/support/scripted_windows.h"
+#include "tests/support/quiet_platform.h"
 #include "tests/support/session.h"
 #include "threshold/threshold_tool.h"
 
@@ -30,15 +28,10 @@ void bareAdaptiveThreshold(benchmark::State& state) {
 }
 
 void thresholdCallback(benchmark::State& state) {
-    wb::test::Session session;
-    session.writeImage("fruit.png", greyPhoto(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
-    wb::test::ScriptedWindows windows(false);
-    std::istringstream in;
-    std::ostringstream out;
-    wb::Console console(in, out, "");
-    wb::ImageFiles files(session.folder());
-    const wb::Platform platform{windows, console, files};
-    wb::ThresholdTool tool(platform);
+    wb::test::QuietPlatform quiet;
+    quiet.writeImage("fruit.png", greyPhoto(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
+    wb::test::ScriptedWindows& windows = quiet.windows;
+    wb::ThresholdTool tool(quiet.platform());
     windows.then([&] {
         int position = 3;
         for (auto _ : state) {
