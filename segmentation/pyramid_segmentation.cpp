@@ -159,12 +159,13 @@ void link(Level& child, Level& up, float threshold) {
 }
 
 // New values of the level above from the children linked to it. A node
-// nothing reached copies a value from the level below the way the routine
-// always has: from column 2x of row 0 or 1, not from its own children.
+// nothing reached copies a value from the level below, as this segmentation
+// always has: from column 2x of row 0 or 1, not from its own children; the
+// extra row does the same, the extra column copies its left neighbour on
+// level 1 and the extra column below it higher up.
 template <int channels>
 void recompute(const Level& child, Level& up, bool firstLevel, std::vector<float>& sums) {
-    constexpr int n = channels;
-    sums.assign(up.values.total() * n, 0.0f);
+    sums.assign(up.values.total() * channels, 0.0f);
     for (int y = 0; y < child.height; ++y) {
         const float* values = child.values.ptr<float>(y);
         const int* area = child.areaRow(y);
@@ -173,33 +174,33 @@ void recompute(const Level& child, Level& up, bool firstLevel, std::vector<float
             const int a = area ? area[x] : 1;
             if (parent[x] < 0 || a == 0) continue;
             const float weight = static_cast<float>(a);
-            float* sum = &sums[static_cast<std::size_t>(parent[x]) * n];
-            for (int c = 0; c < n; ++c) sum[c] += weight * values[x * n + c];
+            float* sum = &sums[static_cast<std::size_t>(parent[x]) * channels];
+            for (int c = 0; c < channels; ++c) sum[c] += weight * values[x * channels + c];
         }
     }
     for (int y = 0; y <= up.height; ++y) {
         float* values = up.values.ptr<float>(y);
         const int* area = &up.area[up.index(0, y)];
-        const float* sumRow = &sums[static_cast<std::size_t>(up.index(0, y)) * n];
+        const float* sumRow = &sums[static_cast<std::size_t>(up.index(0, y)) * channels];
         const float* source = child.values.ptr<float>(y == 0 || y % 2 == 1 ? 0 : 1);
         for (int x = 0; x <= up.width; ++x) {
-            float* value = values + x * n;
-            const float* sum = sumRow + x * n;
+            float* value = values + x * channels;
+            const float* sum = sumRow + x * channels;
             const bool extraColumn = x == up.width;
             if (area[x] > 0) {
                 if (extraColumn || channels == 1) {
                     const float divisor = static_cast<float>(area[x]);
-                    for (int c = 0; c < n; ++c) value[c] = sum[c] / divisor;
+                    for (int c = 0; c < channels; ++c) value[c] = sum[c] / divisor;
                 } else {
                     const float factor = reciprocal(area[x]);
-                    for (int c = 0; c < n; ++c) value[c] = sum[c] * factor;
+                    for (int c = 0; c < channels; ++c) value[c] = sum[c] * factor;
                 }
                 continue;
             }
-            const float* copied = !extraColumn ? source + 2 * x * n
-                                  : firstLevel ? value - n
-                                               : source + child.width * n;
-            std::copy(copied, copied + n, value);
+            const float* copied = !extraColumn ? source + 2 * x * channels
+                                  : firstLevel ? value - channels
+                                               : source + child.width * channels;
+            std::copy(copied, copied + channels, value);
         }
     }
 }
