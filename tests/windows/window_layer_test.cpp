@@ -1,7 +1,6 @@
 // The real window layer on highgui, through layer-probe (see its header):
 // what reaches a tool from real keys, sliders, mouse clicks and the window
 // manager's close button.
-#include <regex>
 #include <sstream>
 
 #include "platform/window_system.h"
@@ -39,10 +38,10 @@ std::vector<int> keysIn(const std::string& output) {
 
 // The position of the last mouse press the probe printed.
 cv::Point lastPress(const std::string& output) {
-    const std::regex press("mouse 1 (-?[0-9]+) (-?[0-9]+)");
     cv::Point at(-1, -1);
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), press); it != std::sregex_iterator(); ++it) {
-        at = {std::stoi((*it)[1]), std::stoi((*it)[2])};
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("mouse 1 ", 0) == 0) std::istringstream(line.substr(8)) >> at.x >> at.y;
     }
     return at;
 }
@@ -64,10 +63,14 @@ TEST(RealWindowLayer, HandsOnlyKeysThatProduceACharacterPlusEnterAndEscape) {
     };
     RealSession run = probe(300, 200);
     ASSERT_TRUE(run.waitForOutput("ready\n"));
+    // The layer takes one key per slice of its wait: each one is seen
+    // before the next is pressed.
     std::vector<int> expected;
     for (const Case& c : cases) {
         run.pressKey("probe", c.key);
-        if (c.expected != 0) expected.push_back(c.expected);
+        if (c.expected == 0) continue;
+        ASSERT_TRUE(run.waitForOutput("key " + std::to_string(c.expected) + "\n")) << c.key;
+        expected.push_back(c.expected);
     }
     run.pressKey("probe", "q");
     expected.push_back('q');
