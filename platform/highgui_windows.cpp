@@ -51,20 +51,26 @@ int toFullResolution(int position, int displayed, int full) {
 // character each one produces.
 class HighguiWindows::KeyRecorder final : public QObject {
 public:
+    explicit KeyRecorder(const WindowRegistry& windows) : windows_(windows) {}
+
     // The last key with an action since the previous call, if any. Like
     // highgui, only the last of the keys pressed during one slice counts.
     std::optional<int> take() { return std::exchange(last_, std::nullopt); }
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        // A press reaches the native window first, then its widgets: count it once.
-        if (event->type() == QEvent::KeyPress && receiver->isWindowType()) {
+        // A press reaches the native window first, then its widgets: count it
+        // once. Only the program's windows count, not a dialog of highgui's
+        // own (its "save the image" one, say).
+        if (event->type() == QEvent::KeyPress && receiver->isWindowType() &&
+            windows_.findWindow(static_cast<const QWindow*>(receiver)->title().toStdString()) != nullptr) {
             if (const std::optional<int> key = keyOf(static_cast<const QKeyEvent&>(*event))) last_ = key;
         }
         return false;
     }
 
 private:
+    const WindowRegistry& windows_;
     std::optional<int> last_;
 };
 
@@ -78,7 +84,7 @@ void HighguiWindows::nativeCreate(const std::string& window) {
     // The first window has started highgui's Qt application.
     QCoreApplication* application = QCoreApplication::instance();
     if (application == nullptr) throw std::runtime_error("the window layer needs OpenCV's highgui built on Qt");
-    keys_ = std::make_unique<KeyRecorder>();
+    keys_ = std::make_unique<KeyRecorder>(*this);
     application->installEventFilter(keys_.get());
 }
 
