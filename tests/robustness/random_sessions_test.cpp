@@ -64,7 +64,7 @@ public:
     std::string line() {
         static const std::vector<std::string> lines = {
             "fruit.jpg", "nic.jpg", "", "a", "n", "A", "x", "  fruit.jpg", "acc_temp.jpg", "vysledek.jpg",
-            "20 40 2", "5 5 1", "3", "-1", "0", "1e9", "abc", "9", "2.5 7.5 0", "nan", "10 10 12", "\t"};
+            "3 6 1", "2 4 0", "3", "-1", "0", "1e9", "abc", "9", "2.5 7.5 0", "nan", "10 10 12", "\t"};
         return lines[pick(static_cast<int>(lines.size()))];
     }
 
