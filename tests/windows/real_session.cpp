@@ -284,6 +284,11 @@ void RealSession::readOutput(int fd, std::string& into) {
         arrived_.notify_all();
     }
     ::close(fd);
+    {
+        const std::lock_guard lock(mutex_);
+        if (&into == &output_) outputEnded_ = true;
+    }
+    arrived_.notify_all();
 }
 
 std::string RealSession::output() const {
@@ -299,12 +304,15 @@ std::string RealSession::errors() const {
 ::testing::AssertionResult RealSession::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     std::size_t found = std::string::npos;
-    const bool seen = arrived_.wait_for(lock, timeout, [&] {
+    // A program that has ended will print nothing more.
+    arrived_.wait_for(lock, timeout, [&] {
         found = output_.find(text, matched_);
-        return found != std::string::npos;
+        return found != std::string::npos || outputEnded_;
     });
-    if (!seen) {
-        return ::testing::AssertionFailure() << "\"" << text << "\" did not appear; the output after the last match:\n"
+    if (found == std::string::npos) {
+        return ::testing::AssertionFailure() << "\"" << text << "\" did not appear"
+                                             << (outputEnded_ ? " before the program's output ended" : "")
+                                             << "; the output after the last match:\n"
                                              << output_.substr(matched_);
     }
     matched_ = found + text.size();
@@ -363,6 +371,10 @@ XWindow RealSession::window(const std::string& name, std::chrono::milliseconds t
             if (isViewable(display, candidate) && nameOf(display, candidate) == name) found = candidate;
         }
         if (found) return *found;
+        if (const std::optional<int> status = exitStatus(0ms)) {
+            fail("no window \"" + name + "\": the program ended with status " + std::to_string(*status) +
+                 "\noutput:\n" + output() + "\nerrors:\n" + errors());
+        }
         if (std::chrono::steady_clock::now() > end) {
             fail("no window \"" + name + "\"; visible: " + describeWindows() + "\noutput:\n" + output());
         }

@@ -149,6 +149,7 @@ private:
     std::condition_variable arrived_;
     std::string output_;
     std::string errors_;
+    bool outputEnded_ = false;
     std::size_t matched_ = 0;  // end of the text the last wait found
     std::thread outputReader_;
     std::thread errorReader_;
