@@ -80,8 +80,9 @@ public:
     XWindow window(const std::string& name, std::chrono::milliseconds timeout = 10s);
     ::testing::AssertionResult waitForWindowGone(const std::string& name, std::chrono::milliseconds timeout = 5s);
     cv::Rect geometry(const std::string& name);
-    // Windows open on top of one another at (0, 0): tests move them apart
-    // before they click into one.
+    // Windows open on top of one another at (0, 0). Looking into a window or
+    // clicking into it raises it first; moving windows apart shows them side
+    // by side on the whole screen.
     void moveWindow(const std::string& name, int x, int y);
 
     // A key by its X name ("t", "Escape", "shift+d", "KP_Enter"). The program

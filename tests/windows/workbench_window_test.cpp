@@ -3,6 +3,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "tests/support/expect.h"
 #include "tests/windows/real_session.h"
 
 namespace wb::test {
@@ -11,23 +12,19 @@ namespace {
 const std::string banner = "Adaptivni prahovani\n";
 constexpr Slider blok{3, 199};
 
-// What "acc_temp.jpg" holds after 's' in the thresholding tool with these
-// settings on this source: the adaptive result through the JPEG coder.
-cv::Mat savedThreshold(const cv::Mat& grey, int blockSize) {
+// 's' in the tool: "acc_temp.jpg" then holds the adaptive result of the
+// working image with that block size (and the first visit's other
+// settings), through the JPEG coder.
+::testing::AssertionResult savesThreshold(RealSession& run, int blockSize) {
+    run.pressKey("Prahovani", "s");
+    if (::testing::AssertionResult confirmed = run.waitForOutput("Image ulozen\n"); !confirmed) return confirmed;
+    const cv::Mat grey = cv::imread((run.folder() / "fruit.jpg").string(), cv::IMREAD_GRAYSCALE);
     cv::Mat result;
     cv::adaptiveThreshold(grey, result, 255.0, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, blockSize, 0.0);
     std::vector<uchar> encoded;
     cv::imencode(".jpg", result, encoded);
-    return cv::imdecode(encoded, cv::IMREAD_GRAYSCALE);
-}
-
-::testing::AssertionResult sameImage(const cv::Mat& actual, const cv::Mat& expected) {
-    if (actual.size() != expected.size() || actual.type() != expected.type()) {
-        return ::testing::AssertionFailure() << "size " << actual.size() << " instead of " << expected.size();
-    }
-    const int differing = cv::countNonZero(actual != expected);
-    if (differing != 0) return ::testing::AssertionFailure() << differing << " pixels differ";
-    return ::testing::AssertionSuccess();
+    return sameImage(cv::imread((run.folder() / "acc_temp.jpg").string(), cv::IMREAD_GRAYSCALE),
+                     cv::imdecode(encoded, cv::IMREAD_GRAYSCALE));
 }
 
 TEST(RealWorkbench, EscapeAtStartEndsWithStatusOneAndNoScratchFile) {
@@ -42,11 +39,7 @@ TEST(RealWorkbench, ThresholdMoveSaveLeaveAndUseTheResult) {
     ASSERT_TRUE(run.enterTool("t", banner));
     run.moveWindow("Vysledek prahovani", 900, 0);
     ASSERT_EQ(run.moveTrackbar("Prahovani", blok, 21), 21);
-    run.pressKey("Prahovani", "s");
-    ASSERT_TRUE(run.waitForOutput("Image ulozen\n"));
-    const cv::Mat grey = cv::imread((run.folder() / "fruit.jpg").string(), cv::IMREAD_GRAYSCALE);
-    const cv::Mat saved = cv::imread((run.folder() / "acc_temp.jpg").string(), cv::IMREAD_GRAYSCALE);
-    EXPECT_TRUE(sameImage(saved, savedThreshold(grey, 21)));
+    ASSERT_TRUE(savesThreshold(run, 21));
 
     run.pressKey("Vysledek prahovani", "Escape");
     ASSERT_TRUE(run.waitForMenu());
@@ -57,7 +50,7 @@ TEST(RealWorkbench, ThresholdMoveSaveLeaveAndUseTheResult) {
     ASSERT_TRUE(run.waitForMenu());
     // The main window now shows the two-level result.
     cv::Mat shown;
-    cv::cvtColor(run.screenshot("image")(run.imageArea("image", grey.size())), shown, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(run.screenshot("image")(run.imageArea("image", {800, 600})), shown, cv::COLOR_BGR2GRAY);
     const int levels = cv::countNonZero(shown < 40) + cv::countNonZero(shown > 215);
     EXPECT_GT(levels, 0.9 * static_cast<double>(shown.total()));
 
@@ -107,11 +100,8 @@ TEST(RealWorkbench, PhotoLargerThanTheScreenKeepsTheTrackbarsOnItAndItsFullResol
     EXPECT_LE(window.br().y, 1080);
     EXPECT_LE(window.br().x, 1920);
     ASSERT_EQ(run.moveTrackbar("Prahovani", blok, 41), 41);
-    run.pressKey("Prahovani", "s");
-    ASSERT_TRUE(run.waitForOutput("Image ulozen\n"));
-    const cv::Mat grey = cv::imread((run.folder() / "fruit.jpg").string(), cv::IMREAD_GRAYSCALE);
-    const cv::Mat saved = cv::imread((run.folder() / "acc_temp.jpg").string(), cv::IMREAD_GRAYSCALE);
-    EXPECT_TRUE(sameImage(saved, savedThreshold(grey, 41)));
+    // At full resolution, whatever size the window shows.
+    ASSERT_TRUE(savesThreshold(run, 41));
     run.pressKey("Prahovani", "Escape");
     ASSERT_TRUE(run.waitForMenu());
     EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
