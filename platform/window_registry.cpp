@@ -131,13 +131,6 @@ bool WindowRegistry::deliverMouse(const std::string& window, int event, int x, i
     return true;
 }
 
-void WindowRegistry::forgetClosedWindow(const std::string& window) {
-    auto it = std::find_if(windows_.begin(), windows_.end(), [&](const Window& w) { return w.name == window; });
-    if (it == windows_.end()) return;
-    windows_.erase(it);
-    nativeDestroy(window);
-}
-
 void WindowRegistry::runDeferred() {
     while (!deferred_.empty()) {
         std::vector<std::function<void()>> ops = std::move(deferred_);

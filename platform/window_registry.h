@@ -50,8 +50,6 @@ protected:
     bool deliverTrackbarMove(const std::string& window, const std::string& trackbar, int position);
     // False when the window has no mouse callback.
     bool deliverMouse(const std::string& window, int event, int x, int y, int flags);
-    // The window manager closed a window: forget it and its trackbars.
-    void forgetClosedWindow(const std::string& window);
 
     bool insideCallback() const { return !callbackWindows_.empty(); }
     // Carries out what callbacks postponed; call only outside every callback.

@@ -100,6 +100,14 @@ TEST_F(Menu, UpperCaseAndUnknownKeysWaitAgain) {
 TEST_F(Menu, ClosingTheMainWindowEndsTheProgram) {
     session.windows.close("image");
     EXPECT_EQ(session.run(), 1);
+    EXPECT_FALSE(session.exists("acc_temp.jpg"));
+}
+
+TEST_F(Menu, ClosingTheMainWindowInAToolEndsTheToolAndTheProgram) {
+    session.windows.press("ts").close("image");
+    EXPECT_EQ(session.run(), 1);
+    EXPECT_TRUE(session.windows.scriptFinished());
+    EXPECT_FALSE(session.exists("acc_temp.jpg"));
 }
 
 TEST(MenuWithoutDefaultImage, KeepsWorkingAndToolsEndTheProgram) {

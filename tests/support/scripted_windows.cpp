@@ -72,12 +72,17 @@ ScriptedWindows& ScriptedWindows::step(std::function<std::optional<int>()> event
 }
 
 int ScriptedWindows::waitKey() {
+    if (!closed_.empty()) return escapeWhileStuck();
     while (next_ < script_.size()) {
         // A copy: the step may add to the script.
         const Event event = script_[next_++];
         if (const std::optional<int> key = event()) return *key;
     }
-    if (++escapesAfterScript_ > 64) throw std::runtime_error("the program does not end: ESC after ESC is ignored");
+    return escapeWhileStuck();
+}
+
+int ScriptedWindows::escapeWhileStuck() {
+    if (++unansweredEscapes_ > 64) throw std::runtime_error("the program does not end: ESC after ESC is ignored");
     return key::escape;
 }
 
@@ -91,7 +96,7 @@ bool ScriptedWindows::userMouse(const std::string& window, int event, int x, int
     return deliverMouse(window, event, x, y, flags);
 }
 
-void ScriptedWindows::userClosesWindow(const std::string& window) { forgetClosedWindow(window); }
+void ScriptedWindows::userClosesWindow(const std::string& window) { closed_.insert(window); }
 
 const cv::Mat& ScriptedWindows::shown(const std::string& window) const {
     static const cv::Mat nothing;
@@ -121,9 +126,12 @@ std::vector<std::string> ScriptedWindows::openWindows() const {
 void ScriptedWindows::nativeCreate(const std::string& window) { ++created_[window]; }
 
 void ScriptedWindows::nativeShow(const std::string& window, const cv::Mat& image) {
-    if (recordImages_) image.copyTo(shown_[window]);
+    if (recordImages_ && closed_.count(window) == 0) image.copyTo(shown_[window]);
 }
 
-void ScriptedWindows::nativeDestroy(const std::string& window) { shown_.erase(window); }
+void ScriptedWindows::nativeDestroy(const std::string& window) {
+    shown_.erase(window);
+    closed_.erase(window);
+}
 
 }  // namespace wb::test

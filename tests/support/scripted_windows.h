@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,9 @@ public:
     // Acting at once, outside the script (benchmarks, random sessions).
     bool userMovesTrackbar(const std::string& window, const std::string& trackbar, int position);
     bool userMouse(const std::string& window, int event, int x, int y, int flags);
-    // Closing reads as ESC in the program: the caller hands that key on.
+    // As with the real windows, a closed window stays hidden until the
+    // program destroys it, and every key wait meanwhile reads ESC: the
+    // caller hands the first one on.
     void userClosesWindow(const std::string& window);
 
     // What the user sees.
@@ -60,15 +63,18 @@ private:
     void nativeRebindTrackbar(const std::string&, const Trackbar&) override {}
     void nativeSetMouseCallback(const std::string&) override {}
 
+    int escapeWhileStuck();
+
     // One step of the script: what the user does, and the key it gives, if any.
     using Event = std::function<std::optional<int>()>;
 
     bool recordImages_;
     std::vector<Event> script_;
     std::size_t next_ = 0;
-    int escapesAfterScript_ = 0;
+    int unansweredEscapes_ = 0;  // ESCs given after the script or for closed windows
     std::map<std::string, cv::Mat> shown_;
     std::map<std::string, int> created_;
+    std::set<std::string> closed_;
 };
 
 }  // namespace wb::test
