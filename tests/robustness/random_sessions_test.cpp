@@ -113,6 +113,8 @@ private:
     std::optional<int> close() {
         const auto* window = someWindow(false);
         if (window == nullptr) return std::nullopt;
+        // Closing the main window ends the session: seldom, so that sessions go deep.
+        if (window->name == "image" && pick(10) != 0) return std::nullopt;
         const std::string name = window->name;
         windows_.userClosesWindow(name);
         return key::escape;
