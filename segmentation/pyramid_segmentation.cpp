@@ -106,7 +106,7 @@ void reduce(const Level& below, Level& above) {
 // The distances from a node to its four candidate parents: the two at
 // `upperLeft` and the two a row of the level below them.
 template <int channels>
-cv::v_float32x4 candidateDistances(const float* value, const float* upperLeft, std::size_t row) {
+CV_ALWAYS_INLINE cv::v_float32x4 candidateDistances(const float* value, const float* upperLeft, std::size_t row) {
     if constexpr (channels == 3) {
         const cv::v_float32x4 node = cv::v_load(value);
         const cv::v_float32x4 d0 = cv::v_absdiff(node, cv::v_load(upperLeft));
@@ -133,26 +133,27 @@ void link(Level& child, Level& up, float threshold) {
         const float* upper = up.values.ptr<float>(y / 2);
         const int* area = child.areaRow(y);
         int* parent = &child.parent[child.index(0, y)];
-        int* upperArea = &up.area[up.index(0, y / 2)];
-        const std::size_t row = static_cast<std::size_t>(up.stride) * channels;
-        for (int x = 0; x < child.width; ++x) {
+        const int firstParent = up.index(0, y / 2);
+        int* upperArea = &up.area[firstParent];
+        const int stride = up.stride;
+        const std::size_t row = static_cast<std::size_t>(stride) * channels;
+        const int width = child.width;
+        for (int x = 0; x < width; ++x) {
             const cv::v_float32x4 distances =
                 candidateDistances<channels>(values + x * channels, upper + (x / 2) * channels, row);
             // The first of the nearest, without branches: which one is
             // nearest is a coin toss on a photo.
             const float bestDistance = cv::v_reduce_min(distances);
             const int best = cv::v_scan_forward(distances == cv::v_setall_f32(bestDistance));
-            const bool near = channels == 1 ? bestDistance <= threshold : bestDistance < threshold;
-            const int offset = x / 2 + (best & 1) + (best >> 1) * up.stride;
-            if (near) {
-                parent[x] = up.index(0, y / 2) + offset;
-                if constexpr (pixels) {
-                    ++upperArea[offset];
-                } else {
-                    upperArea[offset] += area[x];
-                }
+            const int near = channels == 1 ? bestDistance <= threshold : bestDistance < threshold;
+            const int offset = x / 2 + (best & 1) + (best >> 1) * stride;
+            // Without branches too, as whether a node links is as uncertain
+            // at low thresholds: -1 for a root.
+            parent[x] = (firstParent + offset + 1) * near - 1;
+            if constexpr (pixels) {
+                upperArea[offset] += near;
             } else {
-                parent[x] = -1;
+                upperArea[offset] += near * area[x];
             }
         }
     }
@@ -165,16 +166,18 @@ void link(Level& child, Level& up, float threshold) {
 // level 1 and the extra column below it higher up.
 template <int channels>
 void recompute(const Level& child, Level& up, bool firstLevel, std::vector<float>& sums) {
-    sums.assign(up.values.total() * channels, 0.0f);
+    // Without branches: a root of column x adds into a slot of its own past
+    // the level's nodes, and a child of area 0 adds an exact zero.
+    const int rootSlots = static_cast<int>(up.values.total());
+    sums.assign((up.values.total() + child.width) * channels, 0.0f);
     for (int y = 0; y < child.height; ++y) {
         const float* values = child.values.ptr<float>(y);
         const int* area = child.areaRow(y);
         const int* parent = &child.parent[child.index(0, y)];
         for (int x = 0; x < child.width; ++x) {
-            const int a = area ? area[x] : 1;
-            if (parent[x] < 0 || a == 0) continue;
-            const float weight = static_cast<float>(a);
-            float* sum = &sums[static_cast<std::size_t>(parent[x]) * channels];
+            const float weight = static_cast<float>(area ? area[x] : 1);
+            const int slot = parent[x] >= 0 ? parent[x] : rootSlots + x;
+            float* sum = &sums[static_cast<std::size_t>(slot) * channels];
             for (int c = 0; c < channels; ++c) sum[c] += weight * values[x * channels + c];
         }
     }
