@@ -63,8 +63,8 @@ void stretchesOnly(benchmark::State& state) {
 void levelZeroFiltering(benchmark::State& state) {
     const auto content = static_cast<Content>(state.range(2));
     const cv::Mat source = image(640, 480, content);
-    const wb::MeanShiftParameters parameters{static_cast<double>(state.range(0)),
-                                             static_cast<double>(state.range(1)), 0};
+    const wb::MeanShiftParameters parameters{static_cast<double>(state.range(0)), static_cast<double>(state.range(1)),
+                                             0};
     for (auto _ : state) benchmark::DoNotOptimize(wb::meanShiftFilter(source, parameters).data);
     state.SetLabel(contentNames[content]);
 }
@@ -72,11 +72,17 @@ void levelZeroFiltering(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(recommendedPass)
-    ->Args({1920, 1080, drawn})->Args({4000, 3000, drawn})
-    ->Args({1920, 1080, leaves})->Args({4000, 3000, leaves})
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Args({1920, 1080, drawn})
+    ->Args({4000, 3000, drawn})
+    ->Args({1920, 1080, leaves})
+    ->Args({4000, 3000, leaves})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(stretchesOnly)->Args({1920, 1080})->Args({4000, 3000})->Unit(benchmark::kMillisecond);
 BENCHMARK(levelZeroFiltering)
-    ->Args({20, 40, leaves})->Args({20, 10, blurredNoise})
-    ->Args({30, 40, leaves})->Args({30, 10, blurredNoise})
-    ->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Args({20, 40, leaves})
+    ->Args({20, 10, blurredNoise})
+    ->Args({30, 40, leaves})
+    ->Args({30, 10, blurredNoise})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

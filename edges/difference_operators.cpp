@@ -76,7 +76,8 @@ cv::Mat applySecondDerivative(const cv::Mat& source) {
                                       wrapped(secondDifference(above[x], row[x], below[x])));
             }
             // The last column has no right-hand neighbour, only the vertical response.
-            if (width > 1) out[width - 1] = wrapped(secondDifference(above[width - 1], row[width - 1], below[width - 1]));
+            if (width > 1)
+                out[width - 1] = wrapped(secondDifference(above[width - 1], row[width - 1], below[width - 1]));
         } else {
             for (int x = 1; x + 1 < width; ++x) out[x] = wrapped(secondDifference(row[x - 1], row[x], row[x + 1]));
             if (width > 1) out[width - 1] = 0;

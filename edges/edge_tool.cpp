@@ -137,8 +137,8 @@ void EdgeTool::onEdgeWindowChange() {
 // The Canny trackbars may outlive position 8 and keep running Canny whatever
 // the selector shows.
 void EdgeTool::onCannyChange() {
-    showResult(applyCanny(source_, cannyParameters(settings_.cannyThreshold1, settings_.cannyThreshold2,
-                                                   settings_.cannyWindow)));
+    showResult(applyCanny(
+        source_, cannyParameters(settings_.cannyThreshold1, settings_.cannyThreshold2, settings_.cannyWindow)));
 }
 
 void EdgeTool::showEdgeCaption(const char* caption) {

@@ -42,7 +42,7 @@ private:
     // this one left the selector and its trackbars.
     int edgeOperator_ = 0;
     bool trackbarsAdded_ = false;  // the caption window carries parameter trackbars
-    cv::Mat source_;  // the grey image; the Laplacian operators stretch it in place
+    cv::Mat source_;               // the grey image; the Laplacian operators stretch it in place
     cv::Mat result_;
 };
 

@@ -30,24 +30,12 @@ void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int ker
     const cv::Size kernel(kernelSize, kernelSize);
     const cv::Point centre(-1, -1);
     switch (filterType) {
-    case 1:
-        cv::GaussianBlur(source, result, kernel, 0.0, 0.0, smoothingBorder);
-        break;
-    case 2:
-        cv::blur(source, result, kernel, centre, smoothingBorder);
-        break;
-    case 3:
-        cv::medianBlur(source, result, kernelSize);
-        break;
-    case 4:
-        cv::erode(source, result, cv::Mat(), centre, iterations);
-        break;
-    case 5:
-        cv::dilate(source, result, cv::Mat(), centre, iterations);
-        break;
-    default:
-        source.copyTo(result);
-        break;
+    case 1: cv::GaussianBlur(source, result, kernel, 0.0, 0.0, smoothingBorder); break;
+    case 2: cv::blur(source, result, kernel, centre, smoothingBorder); break;
+    case 3: cv::medianBlur(source, result, kernelSize); break;
+    case 4: cv::erode(source, result, cv::Mat(), centre, iterations); break;
+    case 5: cv::dilate(source, result, cv::Mat(), centre, iterations); break;
+    default: source.copyTo(result); break;
     }
 }
 

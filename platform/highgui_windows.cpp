@@ -120,8 +120,8 @@ cv::Size HighguiWindows::fittingSize(const std::string& window, cv::Size image) 
     const int trackbars = record == nullptr ? 0 : static_cast<int>(record->trackbars.size());
     const QRect area = screen->availableGeometry();
     const int width = area.width() - frame.left() - frame.right();
-    const int height = area.height() - frame.top() - frame.bottom() - toolbarAndStatusBarHeight -
-                       trackbars * trackbarRowHeight;
+    const int height =
+        area.height() - frame.top() - frame.bottom() - toolbarAndStatusBarHeight - trackbars * trackbarRowHeight;
     if (image.width <= width && image.height <= height) return image;
     const double scale = std::min(static_cast<double>(width) / image.width, static_cast<double>(height) / image.height);
     return {std::max(1, static_cast<int>(image.width * scale)), std::max(1, static_cast<int>(image.height * scale))};
@@ -143,8 +143,7 @@ void HighguiWindows::nativeAddTrackbar(const std::string& window, const Trackbar
     link = std::make_unique<Link>(Link{this, window, trackbar.name});
     // The callback form: a bound pointer would make highgui warn for every trackbar.
     movingSliderItself_ = true;
-    cv::createTrackbar(trackbar.name, window, nullptr, trackbar.maximum, &HighguiWindows::onNativeTrackbar,
-                       link.get());
+    cv::createTrackbar(trackbar.name, window, nullptr, trackbar.maximum, &HighguiWindows::onNativeTrackbar, link.get());
     cv::setTrackbarPos(trackbar.name, window, trackbar.position);
     movingSliderItself_ = false;
     // One row more below the image: a large image may no longer fit.

@@ -60,7 +60,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::unique_ptr<Link>> links_;
     std::map<std::string, std::unique_ptr<Link>> mouseLinks_;
     std::map<std::string, Shown> shown_;
-    cv::Mat scaled_;  // reused from one scaled show to the next
+    cv::Mat scaled_;                // reused from one scaled show to the next
     std::set<std::string> closed_;  // closed by the window manager, not yet destroyed by the program
     std::unique_ptr<KeyRecorder> keys_;
     bool movingSliderItself_ = false;

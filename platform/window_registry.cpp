@@ -33,8 +33,8 @@ const WindowRegistry::Trackbar* WindowRegistry::findTrackbar(const std::string& 
                                                              const std::string& trackbar) const {
     const Window* w = findWindow(window);
     if (w == nullptr) return nullptr;
-    auto it = std::find_if(w->trackbars.begin(), w->trackbars.end(),
-                           [&](const Trackbar& t) { return t.name == trackbar; });
+    auto it =
+        std::find_if(w->trackbars.begin(), w->trackbars.end(), [&](const Trackbar& t) { return t.name == trackbar; });
     return it == w->trackbars.end() ? nullptr : &*it;
 }
 
@@ -79,13 +79,13 @@ void WindowRegistry::destroyWindow(const std::string& window) {
     });
 }
 
-void WindowRegistry::createTrackbar(const std::string& trackbar, const std::string& window, int* value,
-                                    int maximum, TrackbarCallback onChange) {
+void WindowRegistry::createTrackbar(const std::string& trackbar, const std::string& window, int* value, int maximum,
+                                    TrackbarCallback onChange) {
     onWindow(window, [this, trackbar, window, value, maximum, onChange = std::move(onChange)] {
         Window& w = ensureWindow(window);
         const int position = std::clamp(*value, 0, maximum);
-        auto it = std::find_if(w.trackbars.begin(), w.trackbars.end(),
-                               [&](const Trackbar& t) { return t.name == trackbar; });
+        auto it =
+            std::find_if(w.trackbars.begin(), w.trackbars.end(), [&](const Trackbar& t) { return t.name == trackbar; });
         if (it == w.trackbars.end()) {
             w.trackbars.push_back(Trackbar{trackbar, value, maximum, position, onChange});
             nativeAddTrackbar(window, w.trackbars.back());
@@ -106,8 +106,8 @@ void WindowRegistry::setMouseCallback(const std::string& window, MouseCallback o
 bool WindowRegistry::deliverTrackbarMove(const std::string& window, const std::string& trackbar, int position) {
     Window* w = find(window);
     if (w == nullptr) return false;
-    auto it = std::find_if(w->trackbars.begin(), w->trackbars.end(),
-                           [&](const Trackbar& t) { return t.name == trackbar; });
+    auto it =
+        std::find_if(w->trackbars.begin(), w->trackbars.end(), [&](const Trackbar& t) { return t.name == trackbar; });
     if (it == w->trackbars.end()) return false;
     position = std::clamp(position, 0, it->maximum);
     it->position = position;

@@ -35,8 +35,8 @@ public:
     virtual void createWindow(const std::string& window) = 0;
     virtual void showImage(const std::string& window, const cv::Mat& image) = 0;
     virtual void destroyWindow(const std::string& window) = 0;
-    virtual void createTrackbar(const std::string& trackbar, const std::string& window, int* value,
-                                int maximum, TrackbarCallback onChange) = 0;
+    virtual void createTrackbar(const std::string& trackbar, const std::string& window, int* value, int maximum,
+                                TrackbarCallback onChange) = 0;
     virtual void setMouseCallback(const std::string& window, MouseCallback onMouse) = 0;
     virtual int waitKey() = 0;
 };

@@ -20,12 +20,9 @@ constexpr const char* doneBanner =
 ToolOutcome MeanShiftTool::run(const std::string& workingImagePath) {
     for (;;) {
         switch (runPass(workingImagePath)) {
-        case PassEnd::newPass:
-            break;
-        case PassEnd::backToMenu:
-            return ToolOutcome::backToMenu();
-        case PassEnd::loadFailed:
-            return ToolOutcome::exitProgram(0);
+        case PassEnd::newPass: break;
+        case PassEnd::backToMenu: return ToolOutcome::backToMenu();
+        case PassEnd::loadFailed: return ToolOutcome::exitProgram(0);
         }
     }
 }
@@ -80,16 +77,14 @@ bool MeanShiftTool::ask(const char* prompt, Number& value, Accepts accepts) {
     for (;;) {
         console.print(prompt);
         switch (console.readNumber(value)) {
-        case Console::Read::endOfInput:
-            return false;
+        case Console::Read::endOfInput: return false;
         case Console::Read::ok:
             if (accepts(value)) return true;
             // The values typed after a refused one were meant for the prompts
             // that follow it, not for this prompt asked again.
             console.discardRestOfLine();
             break;
-        case Console::Read::invalid:
-            break;
+        case Console::Read::invalid: break;
         }
         console.print("Neplatna hodnota!\n");
     }

@@ -19,11 +19,11 @@ constexpr int linkingPasses = 3;
 // has one extra column and one extra row, so that the children at the right
 // and bottom border have four candidate parents too.
 struct Level {
-    int width = 0;   // regular nodes in a row
-    int height = 0;  // regular rows
-    int stride = 0;  // nodes in a row, the extra column included
-    cv::Mat storage;  // the values and a spare row below them
-    cv::Mat values;   // float, one per channel, continuous
+    int width = 0;            // regular nodes in a row
+    int height = 0;           // regular rows
+    int stride = 0;           // nodes in a row, the extra column included
+    cv::Mat storage;          // the values and a spare row below them
+    cv::Mat values;           // float, one per channel, continuous
     std::vector<int> area;    // empty for the pixels: each has area 1
     std::vector<int> parent;  // regular nodes: index in the level above, -1 for a root
     std::vector<int> label;   // component, later cluster, of the node; empty for the pixels
@@ -57,8 +57,7 @@ const std::array<float, 33> smallReciprocals = [] {
 }();
 
 float reciprocal(int area) {
-    return area < static_cast<int>(smallReciprocals.size()) ? smallReciprocals[area]
-                                                            : 1.0f / static_cast<float>(area);
+    return area < static_cast<int>(smallReciprocals.size()) ? smallReciprocals[area] : 1.0f / static_cast<float>(area);
 }
 
 // Sizes the levels for the image, in the memory of the last segmentation
@@ -519,20 +518,17 @@ PyramidSegmenter::~PyramidSegmenter() = default;
 PyramidSegmenter::PyramidSegmenter(PyramidSegmenter&&) noexcept = default;
 PyramidSegmenter& PyramidSegmenter::operator=(PyramidSegmenter&&) noexcept = default;
 
-std::optional<int> PyramidSegmenter::segment(const cv::Mat& image, int level, double threshold1,
-                                             double threshold2, cv::Mat& result) {
+std::optional<int> PyramidSegmenter::segment(const cv::Mat& image, int level, double threshold1, double threshold2,
+                                             cv::Mat& result) {
     const std::optional<int> t1 = roundedThreshold(threshold1);
     const std::optional<int> t2 = roundedThreshold(threshold2);
     if (!t1 || !t2 || level < 1 || level > 30) return std::nullopt;
     if (!divides(image.cols, level) || !divides(image.rows, level)) return std::nullopt;
     const Thresholds thresholds{static_cast<float>(*t1), *t2};
     switch (image.type()) {
-    case CV_8UC3:
-        return wb::segment<3>(image, level, thresholds, *workspace_, result);
-    case CV_8UC1:
-        return wb::segment<1>(image, level, thresholds, *workspace_, result);
-    default:
-        return std::nullopt;
+    case CV_8UC3: return wb::segment<3>(image, level, thresholds, *workspace_, result);
+    case CV_8UC1: return wb::segment<1>(image, level, thresholds, *workspace_, result);
+    default: return std::nullopt;
     }
 }
 

@@ -41,8 +41,7 @@ public:
     // Writes the segmentation into `result` (given the image's size and type;
     // it may be the image itself) and hands back the number of components;
     // std::nullopt, with `result` untouched, where segmentPyramid refuses.
-    std::optional<int> segment(const cv::Mat& image, int level, double threshold1, double threshold2,
-                               cv::Mat& result);
+    std::optional<int> segment(const cv::Mat& image, int level, double threshold1, double threshold2, cv::Mat& result);
 
 private:
     std::unique_ptr<Workspace> workspace_;

@@ -39,7 +39,7 @@ private:
     cv::Mat markedImage_;   // the source with the strokes in blue
     cv::Mat greyBackdrop_;  // the grey image in three channels, under the regions
     cv::Mat result_;
-    cv::Mat markerMask_;    // the strokes alone
+    cv::Mat markerMask_;  // the strokes alone
     cv::Mat markerLabels_;
 };
 

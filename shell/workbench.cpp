@@ -70,19 +70,13 @@ Workbench::Next Workbench::onKey(int key) {
         workingImagePath_ = defaultImagePath;
         defaultImageFlag_ = true;
         return Next::newCycle;
-    case 'c':
-        deleteKeptResult();
-        return Next::waitAgain;
-    case 's':
-        keepWorkingImage();
-        return Next::waitAgain;
-    case 'i':
-        return useScratchResult();
+    case 'c': deleteKeptResult(); return Next::waitAgain;
+    case 's': keepWorkingImage(); return Next::waitAgain;
+    case 'i': return useScratchResult();
     case 'l':
         newImageFlag_ = promptImageName(platform_.console, platform_.files, workingImagePath_);
         return Next::newCycle;
-    default:
-        break;
+    default: break;
     }
     const auto tool = tools_.find(key);
     if (tool == tools_.end()) return Next::waitAgain;

@@ -20,11 +20,8 @@ using Settings = ThresholdTool::Settings;
 // The names and the arguments go crosswise on purpose: "Konstanta" is the
 // value given to passing pixels, "Prah" the constant taken off the mean.
 constexpr Slider<Settings> sliders[] = {
-    {"Prah", &Settings::offset, 255},
-    {"Metoda", &Settings::method, 1},
-    {"Typ", &Settings::type, 1},
-    {"Blok", &Settings::blockSize, 199},
-    {"Konstanta", &Settings::maxValue, 255},
+    {"Prah", &Settings::offset, 255},    {"Metoda", &Settings::method, 1},        {"Typ", &Settings::type, 1},
+    {"Blok", &Settings::blockSize, 199}, {"Konstanta", &Settings::maxValue, 255},
 };
 
 }  // namespace
@@ -68,8 +65,8 @@ void ThresholdTool::onThresholdChange() {
 }
 
 void ThresholdTool::computeAdaptive() {
-    cv::adaptiveThreshold(source_, result_, static_cast<double>(settings_.maxValue), settings_.method,
-                          settings_.type, settings_.blockSize, static_cast<double>(settings_.offset));
+    cv::adaptiveThreshold(source_, result_, static_cast<double>(settings_.maxValue), settings_.method, settings_.type,
+                          settings_.blockSize, static_cast<double>(settings_.offset));
 }
 
 }  // namespace wb

@@ -12,11 +12,11 @@ class ThresholdTool final : public Tool {
 public:
     // The trackbar settings, kept from one visit to the next.
     struct Settings {
-        int offset = 0;       // "Prah": subtracted from the local mean
-        int method = 0;       // "Metoda": mean or Gaussian-weighted
-        int type = 0;         // "Typ": binary or inverted
-        int blockSize = 3;    // "Blok": odd, at least 3
-        int maxValue = 255;   // "Konstanta": value of the pixels that pass
+        int offset = 0;      // "Prah": subtracted from the local mean
+        int method = 0;      // "Metoda": mean or Gaussian-weighted
+        int type = 0;        // "Typ": binary or inverted
+        int blockSize = 3;   // "Blok": odd, at least 3
+        int maxValue = 255;  // "Konstanta": value of the pixels that pass
     };
 
     explicit ThresholdTool(const Platform& platform) : platform_(platform) {}

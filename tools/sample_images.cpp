@@ -209,7 +209,8 @@ std::vector<cv::Point> wobblyOutline(cv::Point2f centre, cv::Size2f radii, float
     for (int i = 0; i < corners; ++i) {
         const float theta = 2.0f * pi * static_cast<float>(i) / corners;
         float scale = 1.0f;
-        for (int k = 0; k < harmonics; ++k) scale += amplitude[k] * std::cos(static_cast<float>(k + 2) * theta + phase[k]);
+        for (int k = 0; k < harmonics; ++k)
+            scale += amplitude[k] * std::cos(static_cast<float>(k + 2) * theta + phase[k]);
         const float u = radii.width * scale * std::cos(theta);
         const float v = radii.height * scale * std::sin(theta);
         outline.emplace_back(cvRound(centre.x + u * c - v * s), cvRound(centre.y + u * s + v * c));
@@ -235,10 +236,12 @@ std::vector<cv::Point> taperedOutline(const std::vector<cv::Point2f>& spine, flo
     return left;
 }
 
-std::vector<cv::Point2f> arcPoints(cv::Point2f centre, float radius, float fromDegrees, float toDegrees, int count = 40) {
+std::vector<cv::Point2f> arcPoints(cv::Point2f centre, float radius, float fromDegrees, float toDegrees,
+                                   int count = 40) {
     std::vector<cv::Point2f> points;
     for (int i = 0; i < count; ++i) {
-        const float degrees = fromDegrees + (toDegrees - fromDegrees) * static_cast<float>(i) / static_cast<float>(count - 1);
+        const float degrees =
+            fromDegrees + (toDegrees - fromDegrees) * static_cast<float>(i) / static_cast<float>(count - 1);
         const float a = degrees * pi / 180.0f;
         points.emplace_back(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a));
     }
@@ -291,7 +294,8 @@ cv::Mat woodGrain(cv::Size size, cv::RNG& rng, cv::Vec3f dark, cv::Vec3f light) 
         const int boardIndex = y / board;
         const bool seam = y % board < 2;
         for (int x = 0; x < size.width; ++x) {
-            const float phase = (static_cast<float>(y) + 40.0f * w[x]) / ringPeriod + 0.37f * static_cast<float>(boardIndex);
+            const float phase =
+                (static_cast<float>(y) + 40.0f * w[x]) / ringPeriod + 0.37f * static_cast<float>(boardIndex);
             const float ring = 0.5f + 0.5f * std::sin(2.0f * pi * phase);
             a[x] = seam ? 0.0f : 0.25f + 0.5f * ring * ring * ring + 0.2f * f[x];
         }
@@ -350,19 +354,25 @@ cv::Mat renderFruit(cv::RNG& rng) {
     cv::Mat bunch = blankMask(size);
     for (const cv::Point& g : grapes) cv::circle(bunch, g, 23, 255, cv::FILLED, cv::LINE_AA);
     castShadow(canvas, bunch);
-    const Surface grapeSkin{.colour = rgb(92, 38, 104), .tint = rgb(140, 110, 150),
-                            .tintAmount = unitNoise(size, rng, 14, 2), .gloss = 0.45f, .shininess = 40.0f};
+    const Surface grapeSkin{.colour = rgb(92, 38, 104),
+                            .tint = rgb(140, 110, 150),
+                            .tintAmount = unitNoise(size, rng, 14, 2),
+                            .gloss = 0.45f,
+                            .shininess = 40.0f};
     for (const cv::Point& g : grapes) paintShape(canvas, ellipseMask(size, g, {22, 23}), grapeSkin);
-    cv::polylines(canvas, std::vector<cv::Point>{{600, 262}, {628, 236}, {650, 226}}, false, cv::Scalar(30, 60, 90), 5, cv::LINE_AA);
+    cv::polylines(canvas, std::vector<cv::Point>{{600, 262}, {628, 236}, {650, 226}}, false, cv::Scalar(30, 60, 90), 5,
+                  cv::LINE_AA);
 
     // A banana: a crescent swept along an arc, with a dark stalk and tip.
     const std::vector<cv::Point2f> bananaSpine = arcPoints({310, 40}, 272, 130, 50);
     const cv::Mat banana = polygonMask(size, taperedOutline(bananaSpine, 30, 3));
     castShadow(canvas, banana, 0.45);
     const cv::Mat bruises = cv::max(fractalNoise(size, rng, 10, 2) - 0.35, 0.0) * 3.0;
-    paintShape(canvas, banana, {.colour = rgb(240, 204, 62), .tint = rgb(120, 80, 30), .tintAmount = bruises,
-                                .gloss = 0.25f, .relief = 0.8f});
-    cv::line(canvas, bananaSpine.front(), bananaSpine.front() + cv::Point2f(-14, -10), cv::Scalar(rgb(90, 80, 40)), 7, cv::LINE_AA);
+    paintShape(
+        canvas, banana,
+        {.colour = rgb(240, 204, 62), .tint = rgb(120, 80, 30), .tintAmount = bruises, .gloss = 0.25f, .relief = 0.8f});
+    cv::line(canvas, bananaSpine.front(), bananaSpine.front() + cv::Point2f(-14, -10), cv::Scalar(rgb(90, 80, 40)), 7,
+             cv::LINE_AA);
     cv::circle(canvas, bananaSpine.back(), 4, cv::Scalar(rgb(50, 35, 20)), cv::FILLED, cv::LINE_AA);
 
     struct Fruit {
@@ -371,14 +381,34 @@ cv::Mat renderFruit(cv::RNG& rng) {
         Surface surface;
     };
     const Fruit fruits[] = {
-        {{262, 432}, {88, 86}, {.colour = rgb(250, 140, 20), .tint = rgb(205, 90, 10),
-                                .tintAmount = unitNoise(size, rng, 3, 2), .gloss = 0.35f, .shininess = 18.0f}},
-        {{447, 442}, {92, 84}, {.colour = rgb(200, 30, 35), .tint = rgb(230, 170, 50),
-                                .tintAmount = unitNoise(size, rng, 30, 3, 0.15) * 0.8, .gloss = 0.6f, .shininess = 45.0f}},
-        {{612, 446}, {78, 74}, {.colour = rgb(130, 195, 60), .tint = rgb(210, 215, 80),
-                                .tintAmount = unitNoise(size, rng, 40, 2), .gloss = 0.5f, .shininess = 35.0f}},
-        {{112, 520}, {52, 46}, {.colour = rgb(70, 30, 95), .tint = rgb(110, 90, 140),
-                                .tintAmount = unitNoise(size, rng, 20, 2) * 0.6, .gloss = 0.3f, .shininess = 20.0f}},
+        {{262, 432},
+         {88, 86},
+         {.colour = rgb(250, 140, 20),
+          .tint = rgb(205, 90, 10),
+          .tintAmount = unitNoise(size, rng, 3, 2),
+          .gloss = 0.35f,
+          .shininess = 18.0f}},
+        {{447, 442},
+         {92, 84},
+         {.colour = rgb(200, 30, 35),
+          .tint = rgb(230, 170, 50),
+          .tintAmount = unitNoise(size, rng, 30, 3, 0.15) * 0.8,
+          .gloss = 0.6f,
+          .shininess = 45.0f}},
+        {{612, 446},
+         {78, 74},
+         {.colour = rgb(130, 195, 60),
+          .tint = rgb(210, 215, 80),
+          .tintAmount = unitNoise(size, rng, 40, 2),
+          .gloss = 0.5f,
+          .shininess = 35.0f}},
+        {{112, 520},
+         {52, 46},
+         {.colour = rgb(70, 30, 95),
+          .tint = rgb(110, 90, 140),
+          .tintAmount = unitNoise(size, rng, 20, 2) * 0.6,
+          .gloss = 0.3f,
+          .shininess = 20.0f}},
     };
     for (const Fruit& fruit : fruits) {
         const cv::Mat coverage = ellipseMask(size, fruit.centre, fruit.radii);
@@ -388,7 +418,8 @@ cv::Mat renderFruit(cv::RNG& rng) {
     const cv::Scalar stalk(rgb(80, 55, 30));
     for (const cv::Point top : {cv::Point(447, 366), cv::Point(612, 380)}) {
         wash(canvas, ellipseMask(size, top, {16, 7}), 4, {}, 0.4);
-        cv::polylines(canvas, std::vector<cv::Point>{top, top + cv::Point(4, -22), top + cv::Point(13, -36)}, false, stalk, 4, cv::LINE_AA);
+        cv::polylines(canvas, std::vector<cv::Point>{top, top + cv::Point(4, -22), top + cv::Point(13, -36)}, false,
+                      stalk, 4, cv::LINE_AA);
     }
     cv::circle(canvas, {262, 350}, 5, cv::Scalar(rgb(90, 110, 40)), cv::FILLED, cv::LINE_AA);
     paintLeaf(canvas, {265, 350}, {335, 318}, 16, rgb(60, 130, 45));
@@ -423,23 +454,35 @@ cv::Mat renderCells(cv::RNG& rng) {
         if (cells.size() % 3 != 0) continue;
         const float partnerRadius = radius * rng.uniform(0.7f, 1.0f);
         const float a = rng.uniform(0.0f, 2.0f * pi);
-        const Cell partner{cell.centre + cv::Point2f(std::cos(a), std::sin(a)) * (0.92f * (radius + partnerRadius)), partnerRadius};
+        const Cell partner{cell.centre + cv::Point2f(std::cos(a), std::sin(a)) * (0.92f * (radius + partnerRadius)),
+                           partnerRadius};
         const cv::Rect2f slide(partnerRadius, partnerRadius, static_cast<float>(size.width) - 2 * partnerRadius,
                                static_cast<float>(size.height) - 2 * partnerRadius);
         if (slide.contains(partner.centre) && fits(partner)) cells.push_back(partner);
     }
 
     const cv::Mat granules = fractalNoise(size, rng, 4, 2);
-    const Surface body{.colour = rgb(214, 178, 226), .tint = rgb(240, 215, 235), .tintAmount = unitNoise(size, rng, 25, 2),
-                       .texture = granules, .grain = 0.1f, .gloss = 0.15f, .relief = 0.35f};
-    const Surface nucleus{.colour = rgb(118, 52, 140), .texture = granules, .grain = 0.35f, .gloss = 0.1f, .relief = 0.5f};
+    const Surface body{.colour = rgb(214, 178, 226),
+                       .tint = rgb(240, 215, 235),
+                       .tintAmount = unitNoise(size, rng, 25, 2),
+                       .texture = granules,
+                       .grain = 0.1f,
+                       .gloss = 0.15f,
+                       .relief = 0.35f};
+    const Surface nucleus{
+        .colour = rgb(118, 52, 140), .texture = granules, .grain = 0.35f, .gloss = 0.1f, .relief = 0.5f};
     for (const Cell& cell : cells) {
         const float squash = rng.uniform(0.75f, 1.0f);
         const float angle = rng.uniform(0.0f, pi);
-        paintShape(canvas, polygonMask(size, wobblyOutline(cell.centre, {cell.radius, cell.radius * squash}, angle, 0.08f, rng)), body);
+        paintShape(
+            canvas,
+            polygonMask(size, wobblyOutline(cell.centre, {cell.radius, cell.radius * squash}, angle, 0.08f, rng)),
+            body);
         const cv::Point2f offset(rng.uniform(-0.2f, 0.2f) * cell.radius, rng.uniform(-0.2f, 0.2f) * cell.radius);
         const float core = cell.radius * rng.uniform(0.32f, 0.48f);
-        paintShape(canvas, polygonMask(size, wobblyOutline(cell.centre + offset, {core, core * 0.85f}, angle, 0.1f, rng)), nucleus);
+        paintShape(canvas,
+                   polygonMask(size, wobblyOutline(cell.centre + offset, {core, core * 0.85f}, angle, 0.1f, rng)),
+                   nucleus);
     }
     return canvas;
 }
@@ -451,9 +494,11 @@ cv::Mat renderPortrait(cv::RNG& rng) {
     cv::Mat diagonal(size, CV_32F);
     for (int y = 0; y < size.height; ++y) {
         float* d = diagonal.ptr<float>(y);
-        for (int x = 0; x < size.width; ++x) d[x] = static_cast<float>(x + y) / static_cast<float>(size.width + size.height);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = static_cast<float>(x + y) / static_cast<float>(size.width + size.height);
     }
-    cv::Mat canvas = blendColours(diagonal + fractalNoise(size, rng, 80, 3) * 0.15, rgb(214, 160, 166), rgb(62, 44, 84));
+    cv::Mat canvas =
+        blendColours(diagonal + fractalNoise(size, rng, 80, 3) * 0.15, rgb(214, 160, 166), rgb(62, 44, 84));
 
     const cv::Mat strands = fractalNoise(size, rng, 24, 3, 0.12);
     paintShape(canvas, ellipseMask(size, {252, 300}, {122, 175}),
@@ -480,7 +525,8 @@ cv::Mat renderPortrait(cv::RNG& rng) {
     cv::line(noseSide, {262, 272}, {268, 308}, 255, 4, cv::LINE_AA);
     wash(canvas, noseSide, 3, rgb(150, 90, 70), 0.5);
     cv::ellipse(canvas, {256, 312}, {12, 5}, 0, 20, 160, cv::Scalar(rgb(160, 95, 80)), 2, cv::LINE_AA);
-    paintShape(canvas, ellipseMask(size, {256, 340}, {24, 9}), {.colour = rgb(196, 72, 82), .gloss = 0.4f, .relief = 0.5f});
+    paintShape(canvas, ellipseMask(size, {256, 340}, {24, 9}),
+               {.colour = rgb(196, 72, 82), .gloss = 0.4f, .relief = 0.5f});
     cv::line(canvas, {234, 340}, {278, 340}, cv::Scalar(rgb(120, 40, 50)), 1, cv::LINE_AA);
 
     // The hat: brim, then crown and band; its shadow falls on the forehead.
@@ -500,7 +546,8 @@ cv::Mat renderPortrait(cv::RNG& rng) {
         cv::line(canvas, quill[i], quill[i] + barb, cv::Scalar(rgb(80, 85, 120)), 1, cv::LINE_AA);
         cv::line(canvas, quill[i], quill[i] - barb + along * 2.4f, cv::Scalar(rgb(80, 85, 120)), 1, cv::LINE_AA);
     }
-    cv::polylines(canvas, std::vector<cv::Point>(quill.begin(), quill.end()), false, cv::Scalar(rgb(230, 230, 240)), 1, cv::LINE_AA);
+    cv::polylines(canvas, std::vector<cv::Point>(quill.begin(), quill.end()), false, cv::Scalar(rgb(230, 230, 240)), 1,
+                  cv::LINE_AA);
 
     return canvas;
 }
@@ -521,7 +568,8 @@ cv::Mat belowSkyline(cv::Size size, cv::RNG& rng, float level, float swing, doub
 cv::Mat renderFox(cv::RNG& rng) {
     const cv::Size size(640, 480);
     cv::Mat canvas = blendColours(verticalRamp(size) * 3.0, rgb(150, 190, 230), rgb(230, 235, 225));
-    blendColours(unitNoise(size, rng, 30, 4), rgb(20, 50, 25), rgb(70, 110, 50)).copyTo(canvas, belowSkyline(size, rng, 130, 60, 90));
+    blendColours(unitNoise(size, rng, 30, 4), rgb(20, 50, 25), rgb(70, 110, 50))
+        .copyTo(canvas, belowSkyline(size, rng, 130, 60, 90));
     const cv::Mat meadow = belowSkyline(size, rng, 300, 12, 200);
     blendColours(unitNoise(size, rng, 14, 3, 0.1) * 0.7 + verticalRamp(size) * 0.4, rgb(70, 115, 40), rgb(160, 180, 70))
         .copyTo(canvas, meadow);
@@ -542,20 +590,37 @@ cv::Mat renderFox(cv::RNG& rng) {
 
     cv::Mat tipAmount = softAmount(ellipseMask(size, {585, 205}, {42, 42}), 8, 1.0);
     paintShape(canvas, ellipseMask(size, {508, 262}, {100, 36}, -40),
-               {.colour = orange, .tint = rgb(245, 240, 230), .tintAmount = tipAmount, .texture = fur, .grain = 0.2f, .gloss = 0.1f});
+               {.colour = orange,
+                .tint = rgb(245, 240, 230),
+                .tintAmount = tipAmount,
+                .texture = fur,
+                .grain = 0.2f,
+                .gloss = 0.1f});
     cv::Mat chest = softAmount(ellipseMask(size, {300, 330}, {55, 26}), 8, 0.9);
     paintShape(canvas, ellipseMask(size, {390, 300}, {118, 52}, -4),
-               {.colour = orange, .tint = rgb(240, 232, 215), .tintAmount = chest, .texture = fur, .grain = 0.2f, .gloss = 0.1f});
+               {.colour = orange,
+                .tint = rgb(240, 232, 215),
+                .tintAmount = chest,
+                .texture = fur,
+                .grain = 0.2f,
+                .gloss = 0.1f});
     paintShape(canvas, legMask({340, 322}, {335, 404}), leg);
     paintShape(canvas, legMask({440, 325}, {448, 404}), leg);
 
     cv::Mat head = ellipseMask(size, {262, 252}, {50, 40});
-    cv::fillPoly(head, std::vector<std::vector<cv::Point>>{{{232, 236}, {176, 276}, {246, 292}},
-                                                            {{240, 226}, {246, 172}, {274, 218}},
-                                                            {{276, 216}, {298, 170}, {304, 230}}},
+    cv::fillPoly(head,
+                 std::vector<std::vector<cv::Point>>{{{232, 236}, {176, 276}, {246, 292}},
+                                                     {{240, 226}, {246, 172}, {274, 218}},
+                                                     {{276, 216}, {298, 170}, {304, 230}}},
                  255, cv::LINE_AA);
     cv::Mat cheek = softAmount(ellipseMask(size, {232, 282}, {44, 14}), 6, 0.95);
-    paintShape(canvas, head, {.colour = orange, .tint = rgb(240, 232, 215), .tintAmount = cheek, .texture = fur, .grain = 0.2f, .gloss = 0.1f});
+    paintShape(canvas, head,
+               {.colour = orange,
+                .tint = rgb(240, 232, 215),
+                .tintAmount = cheek,
+                .texture = fur,
+                .grain = 0.2f,
+                .gloss = 0.1f});
     const cv::Mat innerEars = polygonMask(size, {{248, 216}, {249, 186}, {264, 214}});
     wash(canvas, innerEars, 2, rgb(50, 30, 25), 0.7);
     wash(canvas, polygonMask(size, {{282, 214}, {296, 184}, {298, 224}}), 2, rgb(50, 30, 25), 0.7);
@@ -577,23 +642,38 @@ cv::Mat renderBird(cv::RNG& rng) {
     cv::Mat branch = blankMask(size);
     cv::polylines(branch, bough, false, 255, 28, cv::LINE_AA);
     cv::line(branch, {420, 332}, {530, 238}, 255, 11, cv::LINE_AA);
-    paintShape(canvas, branch, {.colour = rgb(100, 70, 44), .texture = fractalNoise(size, rng, 12, 3, 5.0), .grain = 0.45f, .gloss = 0.1f, .relief = 0.7f});
+    paintShape(canvas, branch,
+               {.colour = rgb(100, 70, 44),
+                .texture = fractalNoise(size, rng, 12, 3, 5.0),
+                .grain = 0.45f,
+                .gloss = 0.1f,
+                .relief = 0.7f});
     paintLeaf(canvas, {470, 290}, {540, 300}, 17, rgb(70, 140, 50));
     paintLeaf(canvas, {505, 262}, {520, 200}, 15, rgb(90, 155, 55));
     paintLeaf(canvas, {530, 238}, {590, 230}, 14, rgb(60, 125, 45));
     paintLeaf(canvas, {130, 358}, {95, 420}, 18, rgb(75, 135, 50));
 
     const cv::Vec3f plumage = rgb(120, 96, 72);
-    paintShape(canvas, polygonMask(size, {{340, 300}, {424, 356}, {414, 368}, {332, 322}}), {.colour = plumage * 0.7f, .relief = 0.4f});
+    paintShape(canvas, polygonMask(size, {{340, 300}, {424, 356}, {414, 368}, {332, 322}}),
+               {.colour = plumage * 0.7f, .relief = 0.4f});
     const cv::Vec3f breast = rgb(226, 112, 48);
     paintShape(canvas, ellipseMask(size, {300, 286}, {62, 46}, -25),
-               {.colour = plumage, .tint = breast, .tintAmount = softAmount(ellipseMask(size, {276, 302}, {38, 34}), 8, 1.0), .gloss = 0.15f});
-    paintShape(canvas, ellipseMask(size, {326, 276}, {48, 24}, -22), {.colour = plumage * 0.75f, .gloss = 0.15f, .relief = 0.5f});
+               {.colour = plumage,
+                .tint = breast,
+                .tintAmount = softAmount(ellipseMask(size, {276, 302}, {38, 34}), 8, 1.0),
+                .gloss = 0.15f});
+    paintShape(canvas, ellipseMask(size, {326, 276}, {48, 24}, -22),
+               {.colour = plumage * 0.75f, .gloss = 0.15f, .relief = 0.5f});
     for (int i = 0; i < 3; ++i)
-        cv::ellipse(canvas, {326, 276}, {40 - 10 * i, 18 - 5 * i}, -22, 15, 165, cv::Scalar(plumage * 0.5f), 1, cv::LINE_AA);
+        cv::ellipse(canvas, {326, 276}, {40 - 10 * i, 18 - 5 * i}, -22, 15, 165, cv::Scalar(plumage * 0.5f), 1,
+                    cv::LINE_AA);
     paintShape(canvas, ellipseMask(size, {256, 236}, {34, 33}),
-               {.colour = plumage, .tint = breast, .tintAmount = softAmount(ellipseMask(size, {244, 258}, {26, 18}), 6, 1.0), .gloss = 0.15f});
-    paintShape(canvas, polygonMask(size, {{226, 228}, {196, 238}, {226, 245}}), {.colour = rgb(70, 58, 44), .gloss = 0.4f, .relief = 0.3f});
+               {.colour = plumage,
+                .tint = breast,
+                .tintAmount = softAmount(ellipseMask(size, {244, 258}, {26, 18}), 6, 1.0),
+                .gloss = 0.15f});
+    paintShape(canvas, polygonMask(size, {{226, 228}, {196, 238}, {226, 245}}),
+               {.colour = rgb(70, 58, 44), .gloss = 0.4f, .relief = 0.3f});
     cv::circle(canvas, {240, 228}, 5, cv::Scalar(rgb(15, 12, 10)), cv::FILLED, cv::LINE_AA);
     cv::circle(canvas, {238, 226}, 1, cv::Scalar::all(245), cv::FILLED, cv::LINE_AA);
     const cv::Scalar foot(rgb(80, 60, 50));
@@ -613,15 +693,18 @@ cv::Mat renderSpider(cv::RNG& rng) {
     cv::Mat canvas = mottledBackdrop(size, rng, rgb(12, 26, 16), rgb(62, 92, 52));
     for (int i = 0; i < 9; ++i) {
         const cv::Point centre(rng.uniform(0, size.width), rng.uniform(0, size.height));
-        wash(canvas, ellipseMask(size, centre, cv::Size(1, 1) * rng.uniform(10, 28)), 3, rgb(190, 210, 140), rng.uniform(0.15, 0.35));
+        wash(canvas, ellipseMask(size, centre, cv::Size(1, 1) * rng.uniform(10, 28)), 3, rgb(190, 210, 140),
+             rng.uniform(0.15, 0.35));
     }
 
     const cv::Point2f hub(252, 236);
     constexpr int spokes = 17;
     float angles[spokes];
-    for (int i = 0; i < spokes; ++i) angles[i] = 2.0f * pi * static_cast<float>(i) / spokes + rng.uniform(-0.08f, 0.08f);
+    for (int i = 0; i < spokes; ++i)
+        angles[i] = 2.0f * pi * static_cast<float>(i) / spokes + rng.uniform(-0.08f, 0.08f);
     const auto thread = [&rng] { return cv::Scalar(cv::Vec3f::all(rng.uniform(130.0f, 235.0f))); };
-    for (const float a : angles) cv::line(canvas, hub, hub + cv::Point2f(std::cos(a), std::sin(a)) * 420.0f, thread(), 1, cv::LINE_AA);
+    for (const float a : angles)
+        cv::line(canvas, hub, hub + cv::Point2f(std::cos(a), std::sin(a)) * 420.0f, thread(), 1, cv::LINE_AA);
 
     // The capture spiral: one turn every 13 pixels outwards, each stretch of
     // thread between two spokes sagging a little towards the hub.
@@ -639,7 +722,8 @@ cv::Mat renderSpider(cv::RNG& rng) {
         cv::polylines(canvas, std::vector<cv::Point>{from, middle, to}, false, thread(), 1, cv::LINE_AA);
         if (rng.uniform(0.0f, 1.0f) < 0.08f) drops.push_back(middle);
     }
-    for (const cv::Point2f& drop : drops) cv::circle(canvas, drop, rng.uniform(1, 3), cv::Scalar::all(250), cv::FILLED, cv::LINE_AA);
+    for (const cv::Point2f& drop : drops)
+        cv::circle(canvas, drop, rng.uniform(1, 3), cv::Scalar::all(250), cv::FILLED, cv::LINE_AA);
 
     const cv::Point2f body = hub + cv::Point2f(6, 8);
     const cv::Scalar legColour(rgb(45, 32, 24));
@@ -655,14 +739,21 @@ cv::Mat renderSpider(cv::RNG& rng) {
             cv::polylines(canvas, std::vector<cv::Point>{hip, knee, foot}, false, legColour, 3, cv::LINE_AA);
         }
     }
-    paintShape(canvas, ellipseMask(size, body, {16, 14}), {.colour = rgb(88, 62, 40), .gloss = 0.5f, .shininess = 40.0f});
+    paintShape(canvas, ellipseMask(size, body, {16, 14}),
+               {.colour = rgb(88, 62, 40), .gloss = 0.5f, .shininess = 40.0f});
     cv::Mat spots = blankMask(size);
     const cv::Point abdomen = body + cv::Point2f(0, 40);
-    for (const cv::Point spot : {cv::Point(0, -14), cv::Point(0, -2), cv::Point(0, 10), cv::Point(-10, -2), cv::Point(10, -2)})
+    for (const cv::Point spot :
+         {cv::Point(0, -14), cv::Point(0, -2), cv::Point(0, 10), cv::Point(-10, -2), cv::Point(10, -2)})
         cv::circle(spots, abdomen + spot, 3, 255, cv::FILLED, cv::LINE_AA);
     paintShape(canvas, ellipseMask(size, abdomen, {25, 32}),
-               {.colour = rgb(105, 70, 40), .tint = rgb(245, 235, 200), .tintAmount = softAmount(spots, 1, 1.0),
-                .texture = fractalNoise(size, rng, 5, 2), .grain = 0.25f, .gloss = 0.6f, .shininess = 40.0f});
+               {.colour = rgb(105, 70, 40),
+                .tint = rgb(245, 235, 200),
+                .tintAmount = softAmount(spots, 1, 1.0),
+                .texture = fractalNoise(size, rng, 5, 2),
+                .grain = 0.25f,
+                .gloss = 0.6f,
+                .shininess = 40.0f});
 
     return canvas;
 }
@@ -680,12 +771,9 @@ std::vector<NamedImage> renderSampleImages() {
         double grain;
     };
     const Scene scenes[] = {
-        {"fruit.jpg", 0x46525554, renderFruit, 0.7, 2.5},
-        {"cln1.bmp", 0x434c4e31, renderCells, 1.1, 4.0},
-        {"lena.jpg", 0x4c454e41, renderPortrait, 0.8, 2.5},
-        {"liska.jpg", 0x4c49534b, renderFox, 0.8, 3.0},
-        {"ptak.jpg", 0x5054414b, renderBird, 0.7, 2.5},
-        {"spider.jpg", 0x53504944, renderSpider, 0.5, 2.0},
+        {"fruit.jpg", 0x46525554, renderFruit, 0.7, 2.5},   {"cln1.bmp", 0x434c4e31, renderCells, 1.1, 4.0},
+        {"lena.jpg", 0x4c454e41, renderPortrait, 0.8, 2.5}, {"liska.jpg", 0x4c49534b, renderFox, 0.8, 3.0},
+        {"ptak.jpg", 0x5054414b, renderBird, 0.7, 2.5},     {"spider.jpg", 0x53504944, renderSpider, 0.5, 2.0},
     };
     std::vector<NamedImage> images;
     for (const Scene& scene : scenes) {

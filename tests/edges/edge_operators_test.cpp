@@ -133,17 +133,19 @@ TEST(DifferenceOperators, Fixtures) {
         // 200 across and 100 down saturate to 255 (not 300, not 44).
         {"first, saturation", applyFirstDerivative,
          filled(3, 3, [](int x, int y) { return x == 1 && y == 0 ? 200 : (x == 0 && y == 1 ? 100 : 0); }),
-         filled(3, 3, [](int x, int y) {
-             const int table[3][3] = {{255, 255, 0}, {200, 0, 0}, {0, 0, 0}};
-             return table[y][x];
-         })},
+         filled(3, 3,
+                [](int x, int y) {
+                    const int table[3][3] = {{255, 255, 0}, {200, 0, 0}, {0, 0, 0}};
+                    return table[y][x];
+                })},
         // 300 wraps to 44 on the dark column, 150 beside it; no response in
         // row 0 nor in the last column (the vertical response is 0 there).
         {"second, dark column", applySecondDerivative, filled(5, 4, [](int x, int) { return x == 2 ? 0 : 150; }),
-         filled(5, 4, [](int x, int y) {
-             if (y == 0) return 0;
-             return x == 2 ? 44 : (x == 1 || x == 3 ? 150 : 0);
-         })},
+         filled(5, 4,
+                [](int x, int y) {
+                    if (y == 0) return 0;
+                    return x == 2 ? 44 : (x == 1 || x == 3 ? 150 : 0);
+                })},
         // 254 (510 wrapped) from each direction saturates on the pixel; each
         // neighbour gets 255 from one direction.
         {"second, bright pixel", applySecondDerivative,
@@ -152,11 +154,12 @@ TEST(DifferenceOperators, Fixtures) {
         // On the last row only the horizontal response exists: 510 is kept as 254.
         {"second, bright pixel on the last row", applySecondDerivative,
          filled(5, 4, [](int x, int y) { return x == 2 && y == 3 ? 255 : 0; }),
-         filled(5, 4, [](int x, int y) {
-             if (y == 3 && x == 2) return 254;
-             if ((y == 3 && (x == 1 || x == 3)) || (y == 2 && x == 2)) return 255;
-             return 0;
-         })},
+         filled(5, 4,
+                [](int x, int y) {
+                    if (y == 3 && x == 2) return 254;
+                    if ((y == 3 && (x == 1 || x == 3)) || (y == 2 && x == 2)) return 255;
+                    return 0;
+                })},
         {"first, width 1: vertical only", applyFirstDerivative, filled(1, 4, [](int, int y) { return y * y * 20; }),
          filled(1, 4, [](int, int y) { return y == 3 ? 0 : 40 * y + 20; })},
         {"first, height 1: horizontal only", applyFirstDerivative, filled(4, 1, [](int x, int) { return x * 70; }),
@@ -172,36 +175,31 @@ TEST(KernelOperators, Fixtures) {
     const auto vertical = [&](int x, int) { return x < e ? 0 : 255; };
     const Fixture fixtures[] = {
         {"LoG, constant", applyLoG, filled(w, h, [](int, int) { return 200; }), cv::Mat::zeros(h, w, CV_32SC1)},
-        {"Prewitt, constant", applyPrewitt, filled(w, h, [](int, int) { return 200; }),
-         cv::Mat::zeros(h, w, CV_32SC1)},
+        {"Prewitt, constant", applyPrewitt, filled(w, h, [](int, int) { return 200; }), cv::Mat::zeros(h, w, CV_32SC1)},
         // Stored one row lower and one column further right than the pixel.
         {"LoG, bright pixel", applyLoG, filled(w, h, [](int x, int y) { return x == 4 && y == 3 ? 255 : 0; }),
-         filled(w, h,
-                [](int x, int y) {
-                    if (x == 5 && y == 4) return -1020;
-                    return std::abs(x - 5) + std::abs(y - 4) == 1 ? 255 : 0;
-                },
-                CV_32SC1)},
+         filled(
+             w, h,
+             [](int x, int y) {
+                 if (x == 5 && y == 4) return -1020;
+                 return std::abs(x - 5) + std::abs(y - 4) == 1 ? 255 : 0;
+             },
+             CV_32SC1)},
         {"LoG, vertical step", applyLoG, filled(w, h, vertical),
-         filled(w, h,
-                [&](int x, int y) {
-                    if (!inside(y, 2, h - 3) || !inside(x, 2, w - 3)) return 0;
-                    return x == e ? 255 : (x == e + 1 ? -255 : 0);
-                },
-                CV_32SC1)},
+         filled(
+             w, h,
+             [&](int x, int y) {
+                 if (!inside(y, 2, h - 3) || !inside(x, 2, w - 3)) return 0;
+                 return x == e ? 255 : (x == e + 1 ? -255 : 0);
+             },
+             CV_32SC1)},
         {"Prewitt, vertical step", applyPrewitt, filled(w, h, vertical),
-         filled(w, h,
-                [&](int x, int y) {
-                    return inside(y, 1, h - 3) && (x == e - 1 || x == e) ? 765 : 0;
-                },
-                CV_32SC1)},
+         filled(
+             w, h, [&](int x, int y) { return inside(y, 1, h - 3) && (x == e - 1 || x == e) ? 765 : 0; }, CV_32SC1)},
         // Negative responses stay negative.
         {"Prewitt, bright above", applyPrewitt, filled(w, h, [&](int, int y) { return y < e ? 255 : 0; }),
-         filled(w, h,
-                [&](int x, int y) {
-                    return inside(x, 1, w - 3) && (y == e - 1 || y == e) ? -765 : 0;
-                },
-                CV_32SC1)},
+         filled(
+             w, h, [&](int x, int y) { return inside(x, 1, w - 3) && (y == e - 1 || y == e) ? -765 : 0; }, CV_32SC1)},
         // The two responses (-60 and 60) cancel.
         {"Prewitt, diagonal ramp", applyPrewitt, filled(8, 8, [](int x, int y) { return 128 + 10 * x - 10 * y; }),
          cv::Mat::zeros(8, 8, CV_32SC1)},
@@ -229,7 +227,8 @@ TEST(KernelOperators, ComputedRowsOfSmallImages) {
 
 TEST(EdgeApertureRule, LargestOddNumberBelowTheRaisedSlider) {
     const int apertureBySlider[22] = {1, 1, 1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15, 17, 17, 19, 19};
-    for (int slider = 0; slider <= 21; ++slider) EXPECT_EQ(edgeApertureRule(slider), apertureBySlider[slider]) << slider;
+    for (int slider = 0; slider <= 21; ++slider)
+        EXPECT_EQ(edgeApertureRule(slider), apertureBySlider[slider]) << slider;
 }
 
 TEST(CannyParameters, WidestApertureScalesBothThresholds) {
@@ -277,8 +276,8 @@ TEST(LaplacianOperators, OneEdgeKeepsOnlyTheDarkSideOfAStep) {
     cv::Mat source = step.clone();
     EXPECT_TRUE(sameImage(applyLaplacianOneEdge(source), filled(10, 6, [](int x, int) { return x == 4 ? 255 : 0; })));
     source = step.clone();
-    EXPECT_TRUE(sameImage(applyLaplacianAbs(source, 1),
-                          filled(10, 6, [](int x, int) { return x == 4 || x == 5 ? 255 : 0; })));
+    EXPECT_TRUE(
+        sameImage(applyLaplacianAbs(source, 1), filled(10, 6, [](int x, int) { return x == 4 || x == 5 ? 255 : 0; })));
 }
 
 TEST(Sobel, AddsTheSignedDerivativesBeforeTheMagnitude) {

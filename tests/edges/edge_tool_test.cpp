@@ -106,10 +106,8 @@ TEST_F(EdgeTool, PositionsThatComputeAtOnceShowTheirOutputAndSaveItAsShown) {
     cv::Mat stretched = grey.clone();
     const cv::Mat oneEdge = applyLaplacianOneEdge(stretched);
     const Case cases[] = {
-        {1, "1. derivace", applyFirstDerivative(grey)},
-        {2, "2. derivace", applySecondDerivative(grey)},
-        {3, "LoG filtr", asShown(applyLoG(grey))},
-        {4, "Laplacian ABS 1 hrana", oneEdge},
+        {1, "1. derivace", applyFirstDerivative(grey)},      {2, "2. derivace", applySecondDerivative(grey)},
+        {3, "LoG filtr", asShown(applyLoG(grey))},           {4, "Laplacian ABS 1 hrana", oneEdge},
         {5, "Prewitove filtr", asShown(applyPrewitt(grey))},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
+#include <opencv2/imgproc.hpp>
 
 #include "filter/filter_operations.h"
 #include "filter/kernel_size_rule.h"
@@ -11,8 +11,8 @@ namespace wb::test {
 namespace {
 
 TEST(KernelSizeRule, LowersEvenLevelsByOneAndOddLevelsByTwoNeverBelowThree) {
-    const std::pair<int, int> table[] = {{0, 3},  {1, 3},   {2, 3},   {3, 3},   {4, 3},    {5, 3},   {6, 5},
-                                         {7, 5},  {10, 9},  {11, 9},  {12, 11}, {198, 197}, {199, 197}};
+    const std::pair<int, int> table[] = {{0, 3}, {1, 3},  {2, 3},  {3, 3},   {4, 3},     {5, 3},    {6, 5},
+                                         {7, 5}, {10, 9}, {11, 9}, {12, 11}, {198, 197}, {199, 197}};
     for (const auto& [level, kernelSize] : table) EXPECT_EQ(kernelSizeRule(level), kernelSize) << level;
 }
 
@@ -47,8 +47,8 @@ TEST(ApplyFilter, GivesWhatTheClassicCallsGive) {
         int kernelSize;
         int iterations;
     };
-    const Case cases[] = {{0, 3, 3}, {1, 3, 0},  {1, 9, 0}, {2, 5, 0},  {2, 197, 0}, {3, 3, 0},
-                          {3, 7, 0}, {4, 3, 0},  {4, 3, 2}, {5, 3, 1},  {5, 3, 10},  {6, 5, 5}};
+    const Case cases[] = {{0, 3, 3}, {1, 3, 0}, {1, 9, 0}, {2, 5, 0}, {2, 197, 0}, {3, 3, 0},
+                          {3, 7, 0}, {4, 3, 0}, {4, 3, 2}, {5, 3, 1}, {5, 3, 10},  {6, 5, 5}};
     for (const Case& c : cases) {
         cv::Mat result;
         applyFilter(c.filterType, source, result, c.kernelSize, c.iterations);

@@ -53,9 +53,15 @@ protected:
     cv::Mat box(int k) const {
         return call([&](cv::Mat& r) { cv::blur(source, r, {k, k}, {-1, -1}, cv::BORDER_REPLICATE); });
     }
-    cv::Mat median(int k) const { return call([&](cv::Mat& r) { cv::medianBlur(source, r, k); }); }
-    cv::Mat erode(int n) const { return call([&](cv::Mat& r) { cv::erode(source, r, cv::Mat(), {-1, -1}, n); }); }
-    cv::Mat dilate(int n) const { return call([&](cv::Mat& r) { cv::dilate(source, r, cv::Mat(), {-1, -1}, n); }); }
+    cv::Mat median(int k) const {
+        return call([&](cv::Mat& r) { cv::medianBlur(source, r, k); });
+    }
+    cv::Mat erode(int n) const {
+        return call([&](cv::Mat& r) { cv::erode(source, r, cv::Mat(), {-1, -1}, n); });
+    }
+    cv::Mat dilate(int n) const {
+        return call([&](cv::Mat& r) { cv::dilate(source, r, cv::Mat(), {-1, -1}, n); });
+    }
     cv::Mat captioned(const std::string& text) const {
         cv::Mat image = source.clone();
         cv::putText(image, text, {20, 100}, cv::FONT_HERSHEY_SIMPLEX | cv::FONT_ITALIC, 1.0, {0, 255, 0}, 1,
@@ -89,9 +95,8 @@ TEST_F(FilterTool, FirstEntryShowsTheSourceUnfilteredAndSavesItWithoutCaption) {
         filterPosition = session.windows.findTrackbar("Filtr", "FILTER")->position;
     });
     look(first);
-    session.windows.press("xS1s").then([&] {
-        EXPECT_TRUE(sameImage(session.readImage("acc_temp.jpg"), asSavedJpeg(source)));
-    });
+    session.windows.press("xS1s").then(
+        [&] { EXPECT_TRUE(sameImage(session.readImage("acc_temp.jpg"), asSavedJpeg(source))); });
     session.windows.escape().escape();
     EXPECT_EQ(session.run(), 1);
 
@@ -115,11 +120,16 @@ TEST_F(FilterTool, UrovenGivesTheKernelSizeOrTheIterationCount) {
         int kernelSize;
     };
     const Case cases[] = {
-        {1, 5, gaussian(3), "Gaussuv filtr", 3},   {1, 6, gaussian(5), "Gaussuv filtr", 5},
-        {2, 10, box(9), "Rozostreni", 9},          {2, 1, box(3), "Rozostreni", 3},
-        {3, 199, median(197), "Median filtr", 197}, {3, 8, median(7), "Median filtr", 7},
-        {4, 0, source, "Erode", 3},                {4, 2, erode(2), "Erode", 3},
-        {5, 7, dilate(7), "Dilate", 5},            {0, 50, source, "Bez filtru", 49},
+        {1, 5, gaussian(3), "Gaussuv filtr", 3},
+        {1, 6, gaussian(5), "Gaussuv filtr", 5},
+        {2, 10, box(9), "Rozostreni", 9},
+        {2, 1, box(3), "Rozostreni", 3},
+        {3, 199, median(197), "Median filtr", 197},
+        {3, 8, median(7), "Median filtr", 7},
+        {4, 0, source, "Erode", 3},
+        {4, 2, erode(2), "Erode", 3},
+        {5, 7, dilate(7), "Dilate", 5},
+        {0, 50, source, "Bez filtru", 49},
     };
     for (const Case& c : cases) {
         Session fresh;
@@ -190,9 +200,8 @@ TEST_F(FilterTool, NextVisitRunsTheLastFilterWithTheKernelTwoSmaller) {
     View second;
     session.windows.press('f').move("Filtr", "FILTER", 1).move("Filtr", "Uroven", 10).escape();
     session.windows.then([&] { afterEscape = session.windows.openWindows(); });
-    session.windows.press('f').then([&] {
-        filterPosition = session.windows.findTrackbar("Filtr", "FILTER")->position;
-    });
+    session.windows.press('f').then(
+        [&] { filterPosition = session.windows.findTrackbar("Filtr", "FILTER")->position; });
     look(second);
     session.windows.escape().escape();
     EXPECT_EQ(session.run(), 1);

@@ -42,7 +42,12 @@ struct BadFile {
 };
 
 const BadFile badFiles[] = {
-    {"empty file", [](const Session& s) { writeBytes(s.path("fruit.jpg"), {}); return ""; }, false},
+    {"empty file",
+     [](const Session& s) {
+         writeBytes(s.path("fruit.jpg"), {});
+         return "";
+     },
+     false},
     {"JPEG cut after its headers",
      [](const Session& s) {
          auto bytes = jpegBytes();
@@ -52,14 +57,35 @@ const BadFile badFiles[] = {
      },
      false},
     {"text named like a picture",
-     [](const Session& s) { std::ofstream(s.path("fruit.jpg")) << "Toto neni obrazek.\n"; return ""; }, false},
-    {"folder named fruit.jpg", [](const Session& s) { fs::create_directory(s.path("fruit.jpg")); return ""; }, false},
+     [](const Session& s) {
+         std::ofstream(s.path("fruit.jpg")) << "Toto neni obrazek.\n";
+         return "";
+     },
+     false},
+    {"folder named fruit.jpg",
+     [](const Session& s) {
+         fs::create_directory(s.path("fruit.jpg"));
+         return "";
+     },
+     false},
     {"PNG header claiming 100000 x 100000",
-     [](const Session& s) { writeBytes(s.path("fruit.jpg"), hugePngHeader()); return ""; }, false},
+     [](const Session& s) {
+         writeBytes(s.path("fruit.jpg"), hugePngHeader());
+         return "";
+     },
+     false},
     {"name with spaces",
-     [](const Session& s) { s.writeImage("moje fotka.jpg", sampleImage()); return "moje fotka.jpg"; }, true},
+     [](const Session& s) {
+         s.writeImage("moje fotka.jpg", sampleImage());
+         return "moje fotka.jpg";
+     },
+     true},
     {"absolute path",
-     [](const Session& s) { s.writeImage("jinde.png", sampleImage()); return s.path("jinde.png").string(); }, true},
+     [](const Session& s) {
+         s.writeImage("jinde.png", sampleImage());
+         return s.path("jinde.png").string();
+     },
+     true},
     {"non-ASCII path",
      [](const Session& s) {
          fs::create_directory(s.path("obr\u00e1zky"));

@@ -77,9 +77,11 @@ TEST(ReadOnlyFolder, EverySaveIsReportedAndTheProgramGoesOn) {
 TEST(ScratchFileSwapped, ForANonImageIsNoResult) {
     Session session;
     session.writeImage("fruit.jpg", sampleImage());
-    session.windows.press("ts").escape()
+    session.windows.press("ts")
+        .escape()
         .then([&] { std::ofstream(session.path("acc_temp.jpg"), std::ios::trunc) << "prepsano"; })
-        .press('i').escape();
+        .press('i')
+        .escape();
     EXPECT_EQ(session.run(), 1);
     EXPECT_TRUE(session.transcript().ends_with("Neni ulozen zadny upraveny image\n"));
     EXPECT_EQ(session.workbench().workingImagePath(), "fruit.jpg");

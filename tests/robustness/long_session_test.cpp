@@ -38,11 +38,8 @@ struct ToolDrive {
 };
 
 const ToolDrive drives[] = {
-    {'t', "Prahovani", "Blok", 200},
-    {'f', "Filtr", "Uroven", 40},
-    {'h', "Detekce Hran", "Filtr", 9},
-    {'p', "Image", "Level", 5},
-    {'k', "Image", "Clusteru", 9},
+    {'t', "Prahovani", "Blok", 200}, {'f', "Filtr", "Uroven", 40},  {'h', "Detekce Hran", "Filtr", 9},
+    {'p', "Image", "Level", 5},      {'k', "Image", "Clusteru", 9},
 };
 
 void PrintTo(const ToolDrive& drive, std::ostream* out) { *out << "tool '" << drive.key << "'"; }
@@ -63,8 +60,8 @@ TEST_P(LongSession, MemoryStaysFlat) {
     session.windows.then([&] { afterAll = residentKilobytes(); }).press('s').escape();
     for (int i = 0; i < visits; ++i) session.windows.press(drive.key).press('s').escape();
     EXPECT_EQ(session.run(), 1);
-    std::cout << "tool '" << drive.key << "': resident " << afterTen / 1024 << " MB after 10 moves, "
-              << afterAll / 1024 << " MB after " << moves << "\n";
+    std::cout << "tool '" << drive.key << "': resident " << afterTen / 1024 << " MB after 10 moves, " << afterAll / 1024
+              << " MB after " << moves << "\n";
     if (!memoryIsQuarantined) {
         EXPECT_LT(afterAll - afterTen, 16 * 1024) << "memory grows with the moves";
     }

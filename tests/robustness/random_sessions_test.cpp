@@ -63,8 +63,9 @@ public:
 
     std::string line() {
         static const std::vector<std::string> lines = {
-            "fruit.jpg", "nic.jpg", "", "a", "n", "A", "x", "  fruit.jpg", "acc_temp.jpg", "vysledek.jpg",
-            "3 6 1", "2 4 0", "3", "-1", "0", "1e9", "abc", "9", "2.5 7.5 0", "nan", "10 10 12", "\t"};
+            "fruit.jpg",    "nic.jpg", "",         "a", "n",  "A", "x",   "  fruit.jpg", "acc_temp.jpg",
+            "vysledek.jpg", "3 6 1",   "2 4 0",    "3", "-1", "0", "1e9", "abc",         "9",
+            "2.5 7.5 0",    "nan",     "10 10 12", "\t"};
         return lines[pick(static_cast<int>(lines.size()))];
     }
 
@@ -72,7 +73,11 @@ private:
     int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random_); }
 
     int key() {
-        static const std::string keys = "tfhpwmkdlisc" "soz" "cccsso" "xDSOQ9 .";
+        static const std::string keys =
+            "tfhpwmkdlisc"
+            "soz"
+            "cccsso"
+            "xDSOQ9 .";
         // ESC in the menu ends the session: rare there, so that sessions go deep.
         const bool inMenu = windows_.windows().size() <= 1;
         const int choice = pick(inMenu ? 1000 : 100);
@@ -141,7 +146,8 @@ void runRandomSession(unsigned seed) {
         ToolSet tools = makeToolSet(platform);
         ToolSet checked;
         for (auto& [key, tool] : tools) {
-            checked.emplace(key, std::make_unique<CheckedTool>(std::move(tool), session.windows, static_cast<char>(key)));
+            checked.emplace(key,
+                            std::make_unique<CheckedTool>(std::move(tool), session.windows, static_cast<char>(key)));
         }
         return checked;
     }));

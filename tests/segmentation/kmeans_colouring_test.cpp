@@ -33,7 +33,7 @@ struct Clustering {
 Clustering interleavedClusters() {
     const std::vector<cv::Vec3f> first = {{88, 100, 255}, {239, 100, 255}, {104, 100, 255},
                                           {37, 100, 255}, {179, 100, 255}, {1, 99, 255}};
-    const std::vector<cv::Vec3f> second = {{208, 0, 1}, {61, 0, 2}, {8, 0, 3}, {94, 0, 4},
+    const std::vector<cv::Vec3f> second = {{208, 0, 1}, {61, 0, 2}, {8, 0, 3},  {94, 0, 4},
                                            {47, 0, 5},  {94, 0, 6}, {111, 0, 7}};
     Clustering clustering{cv::Mat(13, 1, CV_32FC3), cv::Mat(13, 1, CV_32SC1)};
     std::size_t a = 0;

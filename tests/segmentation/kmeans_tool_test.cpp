@@ -28,8 +28,8 @@ cv::Mat clustered(const cv::Mat& source, int clusters) {
     const cv::Mat samples = pixelSamples(source);
     cv::Mat labels;
     cv::theRNG().state = generatorState;
-    cv::kmeans(samples, clusters, labels,
-               cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0), 1, 0);
+    cv::kmeans(samples, clusters, labels, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0), 1,
+               0);
     cv::Mat result(source.size(), CV_8UC3);
     paintClusters(labels, runningMeanCentres(samples, labels, clusters), result);
     return result;
@@ -182,9 +182,10 @@ TEST_F(KMeansTool, SaveWritesTheLatestResultEveryTime) {
     session.windows.press('s').then([&] { savedFirst = session.readImage("acc_temp.jpg"); });
     moveTo(6);
     look(second);
-    session.windows.press('s').escape().then([&] {
-        EXPECT_TRUE(sameImage(session.readImage("acc_temp.jpg"), asSavedJpeg(second)));
-    }).escape();
+    session.windows.press('s')
+        .escape()
+        .then([&] { EXPECT_TRUE(sameImage(session.readImage("acc_temp.jpg"), asSavedJpeg(second))); })
+        .escape();
     session.run();
     EXPECT_TRUE(sameImage(savedFirst, asSavedJpeg(first)));
     EXPECT_TRUE(sameImage(second, clustered(source, 6)));

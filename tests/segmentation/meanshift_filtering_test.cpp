@@ -28,17 +28,17 @@ TEST(MeanShiftRanges, AcceptUpToTheirBoundsAndNothingElse) {
         bool spatial;
         bool colour;
     } radii[] = {
-        {1e-9, true, true},    {0.5, true, true},      {20.0, true, true},     {20.0001, false, true},
-        {441.7, false, true},  {442.0, false, true},   {442.0001, false, false}, {1e9, false, false},
-        {0.0, false, false},   {-0.0, false, false},   {-1.0, false, false},   {nan, false, false},
+        {1e-9, true, true},       {0.5, true, true},         {20.0, true, true},       {20.0001, false, true},
+        {441.7, false, true},     {442.0, false, true},      {442.0001, false, false}, {1e9, false, false},
+        {0.0, false, false},      {-0.0, false, false},      {-1.0, false, false},     {nan, false, false},
         {infinity, false, false}, {-infinity, false, false},
     };
     for (const auto& r : radii) {
         EXPECT_EQ(acceptsSpatialRadius(r.radius), r.spatial) << r.radius;
         EXPECT_EQ(acceptsColourRadius(r.radius), r.colour) << r.radius;
     }
-    const std::pair<int, bool> levels[] = {{-1, false}, {0, true}, {2, true}, {8, true}, {9, false},
-                                           {std::numeric_limits<int>::min(), false}};
+    const std::pair<int, bool> levels[] = {{-1, false}, {0, true},  {2, true},
+                                           {8, true},   {9, false}, {std::numeric_limits<int>::min(), false}};
     for (const auto& [level, accepted] : levels) EXPECT_EQ(acceptsMeanShiftLevels(level), accepted) << level;
 }
 

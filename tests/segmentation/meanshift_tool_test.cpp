@@ -114,9 +114,8 @@ TEST_F(MeanShiftTool, RefusedValuesAreReportedAndOnlyTheirPromptIsAskedAgain) {
         {"0\n-3\n5\n30\n1\n", askWindow + refused + askWindow + refused + allPrompts},
         {"20.5\n1e9\nnan\n5 30 1\n", askWindow + refused + askWindow + refused + askWindow + refused + allPrompts},
         {"5\n0\n443\n30\n1\n", askWindow + askColour + refused + askColour + refused + askColour + askLevel},
-        {"5 30\n9\n-1\nx\n99999999999\n1\n",
-         askWindow + askColour + askLevel + refused + askLevel + refused + askLevel + refused + askLevel + refused +
-             askLevel},
+        {"5 30\n9\n-1\nx\n99999999999\n1\n", askWindow + askColour + askLevel + refused + askLevel + refused +
+                                                 askLevel + refused + askLevel + refused + askLevel},
         // What followed a refused value on its line was meant for later prompts.
         {"-5 30 1\n5 30 1\n", askWindow + refused + allPrompts},
         {"5 abc 1\n30 1\n", askWindow + askColour + refused + askColour + askLevel},
@@ -184,8 +183,8 @@ TEST_F(MeanShiftTool, ZClosesBothWindowsBeforeANewPassWhoseLoadFailsEndsTheProgr
     session.windows.press("ms").then([&] { std::filesystem::remove(session.path("fruit.jpg")); }).press('z');
     EXPECT_EQ(session.run(), 0);
     EXPECT_EQ(session.windows.openWindows(), std::vector<std::string>{"image"});
-    EXPECT_TRUE(session.transcript().ends_with(
-        pass(allPrompts) + "Image ulozen\n" + clearMark + banner + allPrompts + clearMark + waiting));
+    EXPECT_TRUE(session.transcript().ends_with(pass(allPrompts) + "Image ulozen\n" + clearMark + banner + allPrompts +
+                                               clearMark + waiting));
     EXPECT_TRUE(session.exists("acc_temp.jpg"));
 }
 

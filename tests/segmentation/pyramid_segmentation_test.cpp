@@ -127,8 +127,7 @@ TEST(PyramidSegmentation, FlatRectanglesComeOutExact) {
             for (double threshold1 : {1.0, 20.0, 50.0}) {
                 for (double threshold2 : {0.0, 1.0, 31.0}) {
                     SCOPED_TRACE(testing::Message() << c.size << " level " << c.level << ", " << channels
-                                                    << " channels, thresholds " << threshold1 << " "
-                                                    << threshold2);
+                                                    << " channels, thresholds " << threshold1 << " " << threshold2);
                     const std::optional<PyramidSegmentation> result =
                         segmentPyramid(image, c.level, threshold1, threshold2);
                     ASSERT_TRUE(result);

@@ -56,15 +56,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "fruit.jpg",
                    ask + wrongName + retry + "\nPouze a/n! \n" + retry + "\nPouze a/n! \n" + retry,
                    ""},
-        PromptCase{"yes asks again", {"nic.jpg", "a", "lena.jpg"}, "lena.jpg", ask + wrongName + retry + ask,
+        PromptCase{"yes asks again",
+                   {"nic.jpg", "a", "lena.jpg"},
+                   "lena.jpg",
+                   ask + wrongName + retry + ask,
                    "Novy image uspesne nacten\n"},
-        PromptCase{"empty answer asks again", {"nic.jpg", "", "lena.jpg"}, "lena.jpg",
-                   ask + wrongName + retry + ask, "Novy image uspesne nacten\n"},
+        PromptCase{"empty answer asks again",
+                   {"nic.jpg", "", "lena.jpg"},
+                   "lena.jpg",
+                   ask + wrongName + retry + ask,
+                   "Novy image uspesne nacten\n"},
         PromptCase{"end of input at the name", {}, "fruit.jpg", ask, ""},
         PromptCase{"end of input at the answer", {"nic.jpg"}, "fruit.jpg", ask + wrongName + retry, ""}),
     [](const auto& testCase) {
         std::string name = testCase.param.what;
-        for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
 

@@ -55,8 +55,8 @@ TEST_F(Menu, ThresholdResultBecomesTheWorkingImage) {
 TEST_F(Menu, KeptResultOutlivesTheRunAndTheScratchFileDoesNot) {
     session.windows.press("ts").escape().press("is").escape();
     session.run();
-    EXPECT_TRUE(session.transcript().ends_with(
-        menu + "Image vysledek.jpg ulozen a pri ukonceni prace nebude odstranen!\n"));
+    EXPECT_TRUE(
+        session.transcript().ends_with(menu + "Image vysledek.jpg ulozen a pri ukonceni prace nebude odstranen!\n"));
     EXPECT_TRUE(session.exists("vysledek.jpg"));
     EXPECT_FALSE(session.exists("acc_temp.jpg"));
 }

@@ -69,8 +69,8 @@ cv::Mat sampleImage(int width, int height) {
     }
     const cv::Point centre(width / 3, height / 2);
     cv::circle(image, centre, std::max(2, height / 4), cv::Scalar(30, 120, 230), cv::FILLED, cv::LINE_AA);
-    cv::circle(image, centre - cv::Point(height / 12, height / 12), std::max(1, height / 14),
-               cv::Scalar(200, 220, 250), cv::FILLED, cv::LINE_AA);
+    cv::circle(image, centre - cv::Point(height / 12, height / 12), std::max(1, height / 14), cv::Scalar(200, 220, 250),
+               cv::FILLED, cv::LINE_AA);
     cv::rectangle(image, cv::Rect(width * 3 / 5, height / 5, width / 4, height / 2), cv::Scalar(40, 180, 60),
                   cv::FILLED);
     cv::ellipse(image, cv::Point(width * 3 / 4, height * 4 / 5), cv::Size(width / 6, height / 10), 20, 0, 360,

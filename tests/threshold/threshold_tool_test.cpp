@@ -14,8 +14,8 @@ const std::string banner =
     "\ts   - ulozit upraveny image pro dalsi pouziti\n\tESC - navrat do hlavniho menu\n";
 
 TEST(BlockSizeRule, MakesEveryPositionAnOddBlockOfAtLeastThree) {
-    const std::pair<int, int> table[] = {{0, 3}, {1, 3}, {2, 3}, {3, 3}, {4, 5}, {5, 5},
-                                         {10, 11}, {11, 11}, {198, 199}, {199, 199}};
+    const std::pair<int, int> table[] = {{0, 3}, {1, 3},   {2, 3},   {3, 3},     {4, 5},
+                                         {5, 5}, {10, 11}, {11, 11}, {198, 199}, {199, 199}};
     for (const auto& [position, blockSize] : table) EXPECT_EQ(blockSizeRule(position), blockSize) << position;
 }
 
@@ -109,8 +109,8 @@ TEST_F(ThresholdTool, OtsuUntilTheNextMoveAndSavedAsShown) {
     const cv::Mat afterMove = resultAfter([&](ScriptedWindows& w) {
         w.press("oo").then([&] { shownAfterOtsu = w.shown("Vysledek prahovani").clone(); });
         w.press('s').then([&] {
-            EXPECT_TRUE(sameImage(session.readImage("acc_temp.jpg", ColourMode::grey),
-                                  asSavedJpeg(otsu, ColourMode::grey)));
+            EXPECT_TRUE(
+                sameImage(session.readImage("acc_temp.jpg", ColourMode::grey), asSavedJpeg(otsu, ColourMode::grey)));
         });
         w.move("Prahovani", "Typ", 1);
     });
@@ -127,9 +127,8 @@ TEST_F(ThresholdTool, SettingsSurviveTheVisitAndTheFirstResultRepeatsTheLast) {
         lastOfFirstVisit = session.windows.shown("Vysledek prahovani").clone();
     });
     session.windows.escape();
-    const cv::Mat firstOfSecondVisit = resultAfter([&](ScriptedWindows& w) {
-        w.then([&] { blokPosition = w.findTrackbar("Prahovani", "Blok")->position; });
-    });
+    const cv::Mat firstOfSecondVisit = resultAfter(
+        [&](ScriptedWindows& w) { w.then([&] { blokPosition = w.findTrackbar("Prahovani", "Blok")->position; }); });
     EXPECT_TRUE(sameImage(firstOfSecondVisit, lastOfFirstVisit));
     EXPECT_TRUE(sameImage(firstOfSecondVisit, adaptive(255, 0, 0, 9, 3)));
     EXPECT_EQ(blokPosition, 9);

@@ -95,7 +95,8 @@ TEST_F(SampleImages, FruitHasManyColoursAndSeveralHues) {
     std::set<int> colours;
     for (int y = 0; y < fruit.rows; ++y) {
         const cv::Vec3b* row = fruit.ptr<cv::Vec3b>(y);
-        for (int x = 0; x < fruit.cols; ++x) colours.insert((row[x][0] >> 4) << 8 | (row[x][1] >> 4) << 4 | (row[x][2] >> 4));
+        for (int x = 0; x < fruit.cols; ++x)
+            colours.insert((row[x][0] >> 4) << 8 | (row[x][1] >> 4) << 4 | (row[x][2] >> 4));
     }
     EXPECT_GT(colours.size(), 400u);
 

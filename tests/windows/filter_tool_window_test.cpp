@@ -45,8 +45,8 @@ TEST(RealFilterTool, BothTrackbarsThenSaveThenTheResultBecomesTheWorkingImage) {
     const int k = kernelSizeRule(uroven);
     cv::GaussianBlur(source, expected, {k, k}, 0.0, 0.0, cv::BORDER_REPLICATE);
     cv::Mat captioned = source.clone();
-    cv::putText(captioned, "Gaussuv filtr", {20, 100}, cv::FONT_HERSHEY_SIMPLEX | cv::FONT_ITALIC, 1.0, {0, 255, 0},
-                1, cv::LINE_4);
+    cv::putText(captioned, "Gaussuv filtr", {20, 100}, cv::FONT_HERSHEY_SIMPLEX | cv::FONT_ITALIC, 1.0, {0, 255, 0}, 1,
+                cv::LINE_4);
     // The windows show the captioned source and the result, each at full size.
     const cv::Mat shownSource = run.screenshot("Filtr")(run.imageArea("Filtr", source.size()));
     const cv::Mat shownResult = run.screenshot("Filters Window")(run.imageArea("Filters Window", source.size()));

@@ -38,7 +38,8 @@ int takeScreenshots(const std::filesystem::path& folder) {
     run.moveTrackbar("Prahovani", blok, 15);
     run.moveTrackbar("Prahovani", prah, 6);
     const cv::Rect both = source | run.geometry("Vysledek prahovani");
-    if (!cv::imwrite((folder / "threshold-tool.png").string(), run.screenshot()(both), {cv::IMWRITE_PNG_COMPRESSION, 9})) {
+    if (!cv::imwrite((folder / "threshold-tool.png").string(), run.screenshot()(both),
+                     {cv::IMWRITE_PNG_COMPRESSION, 9})) {
         return 1;
     }
 

@@ -264,7 +264,8 @@ RealSession::~RealSession() {
     if (outputReader_.joinable()) outputReader_.join();
     if (errorReader_.joinable()) errorReader_.join();
     if (::testing::Test::HasFailure()) {
-        std::cerr << "The failed run's folder stays: " << root_ << "\nIts output:\n" << output_ << "\nIts errors:\n"
+        std::cerr << "The failed run's folder stays: " << root_ << "\nIts output:\n"
+                  << output_ << "\nIts errors:\n"
                   << errors_.substr(errors_.size() > 4000 ? errors_.size() - 4000 : 0) << "\n";
     } else {
         std::error_code ignored;
@@ -310,10 +311,10 @@ std::string RealSession::errors() const {
         return found != std::string::npos || outputEnded_;
     });
     if (found == std::string::npos) {
-        return ::testing::AssertionFailure() << "\"" << text << "\" did not appear"
-                                             << (outputEnded_ ? " before the program's output ended" : "")
-                                             << "; the output after the last match:\n"
-                                             << output_.substr(matched_);
+        return ::testing::AssertionFailure()
+               << "\"" << text << "\" did not appear" << (outputEnded_ ? " before the program's output ended" : "")
+               << "; the output after the last match:\n"
+               << output_.substr(matched_);
     }
     matched_ = found + text.size();
     return ::testing::AssertionSuccess();
@@ -400,7 +401,8 @@ std::string RealSession::describeWindows() const {
         std::vector<Window> all;
         collectWindows(display, DefaultRootWindow(display), all);
         bool present = false;
-        for (Window candidate : all) present = present || (isViewable(display, candidate) && nameOf(display, candidate) == name);
+        for (Window candidate : all)
+            present = present || (isViewable(display, candidate) && nameOf(display, candidate) == name);
         if (!present) return ::testing::AssertionSuccess();
         if (std::chrono::steady_clock::now() > end) {
             return ::testing::AssertionFailure() << "window \"" << name << "\" is still there";
@@ -448,7 +450,8 @@ void RealSession::xdotool(const std::vector<std::string>& arguments, bool mustSu
     ::close(messages[1]);
     std::string said;
     char buffer[1024];
-    for (ssize_t got; (got = ::read(messages[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(messages[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(got));
     ::close(messages[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -501,11 +504,13 @@ cv::Mat RealSession::screenshot(const std::string& window) {
 cv::Mat RealSession::screenshot() {
     Display* display = screen_.connection();
     std::this_thread::sleep_for(2 * settle);
-    return grab(display, DefaultRootWindow(display), {0, 0, options_.screen.width, options_.screen.height}, "the screen");
+    return grab(display, DefaultRootWindow(display), {0, 0, options_.screen.width, options_.screen.height},
+                "the screen");
 }
 
 void RealSession::screenshot(const std::string& window, const fs::path& file) {
-    if (!cv::imwrite(file.string(), screenshot(window), {cv::IMWRITE_PNG_COMPRESSION, 9})) fail("cannot write " + file.string());
+    if (!cv::imwrite(file.string(), screenshot(window), {cv::IMWRITE_PNG_COMPRESSION, 9}))
+        fail("cannot write " + file.string());
 }
 
 std::vector<RealSession::Groove> RealSession::grooves(const cv::Mat& shot) const {
@@ -560,8 +565,8 @@ int RealSession::moveTrackbar(const std::string& window, Slider slider, int valu
     const double start = groove.left + sliderInset;
     const double end = groove.right - sliderInset;
     const int x = static_cast<int>(std::lround(start + value * (end - start) / slider.maximum));
-    xdotool({"mousemove", "--window", std::to_string(this->window(window)), std::to_string(x),
-             std::to_string(groove.y), "click", "2"});
+    xdotool({"mousemove", "--window", std::to_string(this->window(window)), std::to_string(x), std::to_string(groove.y),
+             "click", "2"});
     std::this_thread::sleep_for(settle);
     return static_cast<int>(std::lround((x - start) * slider.maximum / (end - start)));
 }
@@ -572,9 +577,10 @@ cv::Rect RealSession::imageArea(const std::string& window, cv::Size imageSize) {
     const int top = toolbarHeight;
     const int bottom = rows.empty() ? shot.rows - statusBarHeight : rows.front().y - grooveToImage;
     const int height = bottom - top;
-    const int width = height == imageSize.height
-                          ? imageSize.width
-                          : static_cast<int>(std::lround(static_cast<double>(height) * imageSize.width / imageSize.height));
+    const int width =
+        height == imageSize.height
+            ? imageSize.width
+            : static_cast<int>(std::lround(static_cast<double>(height) * imageSize.width / imageSize.height));
     // highgui stretches the image over the window's width (as wide as its
     // toolbar at least) when that differs from the image's by 1 % or less,
     // and else centres it.

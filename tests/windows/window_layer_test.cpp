@@ -52,14 +52,36 @@ TEST(RealWindowLayer, HandsOnlyKeysThatProduceACharacterPlusEnterAndEscape) {
         int expected;  // 0: a key without an action
     };
     const Case cases[] = {
-        {"a", 'a'}, {"A", 'A'}, {"shift+d", 'D'}, {"space", ' '}, {"1", '1'}, {"KP_Add", '+'},
-        {"Return", key::enter}, {"KP_Enter", key::enter},
+        {"a", 'a'},
+        {"A", 'A'},
+        {"shift+d", 'D'},
+        {"space", ' '},
+        {"1", '1'},
+        {"KP_Add", '+'},
+        {"Return", key::enter},
+        {"KP_Enter", key::enter},
         // Non-ASCII letters come as their character, never as a look-alike of a command.
-        {"adiaeresis", 0xe4}, {"ccaron", 0x10d},
+        {"adiaeresis", 0xe4},
+        {"ccaron", 0x10d},
         // highgui gives these X keysyms; their low 8 bits read as 'c', 'Q'...
-        {"Insert", 0}, {"Delete", 0}, {"Home", 0}, {"End", 0}, {"Prior", 0}, {"Left", 0}, {"Up", 0},
-        {"Right", 0}, {"Down", 0}, {"F1", 0}, {"F12", 0}, {"Shift_L", 0}, {"Alt_L", 0}, {"Control_L", 0},
-        {"Super_L", 0}, {"BackSpace", 0}, {"ctrl+a", 0}, {"Tab", 0},
+        {"Insert", 0},
+        {"Delete", 0},
+        {"Home", 0},
+        {"End", 0},
+        {"Prior", 0},
+        {"Left", 0},
+        {"Up", 0},
+        {"Right", 0},
+        {"Down", 0},
+        {"F1", 0},
+        {"F12", 0},
+        {"Shift_L", 0},
+        {"Alt_L", 0},
+        {"Control_L", 0},
+        {"Super_L", 0},
+        {"BackSpace", 0},
+        {"ctrl+a", 0},
+        {"Tab", 0},
     };
     RealSession run = probe(300, 200);
     ASSERT_TRUE(run.waitForOutput("ready\n"));
