@@ -11,9 +11,10 @@ packages=(
   qtbase5-dev
 )
 # To test: the test and benchmark libraries, a virtual screen and a way to
-# press keys and move trackbars on it.
+# press keys and move trackbars on it, and the code formatter the style is
+# checked with.
 if [[ "${1:-}" != "--run-only" ]]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev)
+  packages+=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev clang-format)
 fi
 
 missing=()

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit, scenario and real-window tests,
+# Checks the code style, builds everything and runs every test: unit,
+# scenario and real-window tests,
 # then the unit and scenario tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-dependencies.sh
+scripts/check-format.sh
 jobs=$(nproc)
 
 cmake -S . -B build > /dev/null
