@@ -4,8 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "filter/filter_description.h"
 #include "filter/filter_tool.h"
-#include "filter/kernel_size_rule.h"
 #include "tests/support/quiet_platform.h"
 #include "tests/support/session.h"
 

@@ -2,10 +2,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "edges/difference_operators.h"
-#include "edges/kernel_operators.h"
-#include "edges/library_operators.h"
-
 namespace wb {
 
 namespace {
@@ -22,137 +18,109 @@ constexpr const char* bannerAfterPrewitt =
     "\nJednotlive nastaveni se vybira posuvnikem.\n\nFunkcni klavesy: \n\ts   - ulozeni upravene image\n"
     "\tESC - navrat do hlavniho menu \n";
 
-using Settings = EdgeTool::Settings;
-
-constexpr Slider<Settings> selectorSlider[] = {{"Filtr", &Settings::operatorPosition, 8}};
-constexpr Slider<Settings> edgeWindowSlider[] = {{"Okno", &Settings::edgeWindow, 21}};
-// Canny's "Okno" shares its name with the one above: whichever is created
-// later takes the slider over.
-constexpr Slider<Settings> cannySliders[] = {
-    {"Prah 1", &Settings::cannyThreshold1, 2500},
-    {"Prah 2", &Settings::cannyThreshold2, 9999},
-    {"Okno", &Settings::cannyWindow, 2},
-};
-
-namespace position {
-constexpr int prewitt = 5;
-constexpr int sobel = 6;
-constexpr int laplacianAbs = 7;
-constexpr int canny = 8;
-}  // namespace position
-
-// Positions 0 to 5 compute as soon as they are selected; the caption is drawn
-// on the source after the operator, so position 4 shows it stretched.
-struct ImmediateOperator {
-    const char* caption;
-    cv::Mat (*apply)(cv::Mat& source);
-};
-constexpr ImmediateOperator immediateOperators[] = {
-    {"Bez filtru", [](cv::Mat& source) { return source.clone(); }},
-    {"1. derivace", [](cv::Mat& source) { return applyFirstDerivative(source); }},
-    {"2. derivace", [](cv::Mat& source) { return applySecondDerivative(source); }},
-    {"LoG filtr", [](cv::Mat& source) { return applyLoG(source); }},
-    {"Laplacian ABS 1 hrana", [](cv::Mat& source) { return applyLaplacianOneEdge(source); }},
-    {"Prewitove filtr", [](cv::Mat& source) { return applyPrewitt(source); }},
-};
-
 }  // namespace
+
+// From the entry to ESC.
+struct EdgeTool::Visit {
+    VisitWindows windows;
+    cv::Mat source;  // the grey image; the Laplacian operators stretch it in place
+    cv::Mat result;
+};
 
 ToolOutcome EdgeTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    source_ = beginVisit(platform_, banner, workingImagePath, ColourMode::grey);
-    if (source_.empty()) return ToolOutcome::exitProgram(0);
+    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::grey);
+    if (source.empty()) return ToolOutcome::exitProgram(0);
+    Visit visit{VisitWindows(windows), std::move(source), {}};
 
-    windows.createWindow(resultWindow);
-    windows.showImage(captionWindow, source_);
-    onEdgeOperatorChange(settings_.operatorPosition);
+    visit.windows.open(resultWindow);
+    visit.windows.adopt(captionWindow);
+    windows.showImage(captionWindow, visit.source);
+    onEdgeOperatorChange(visit, settings_.operatorPosition);
     // After the first selection: the trackbars that one adds stand before the
     // selector, unless it rebuilt the window (which puts the selector first).
-    createSelector();
+    createSelector(visit);
 
-    saveUntilEscape(platform_, result_, "\nImage ulozen\n");
-    windows.destroyWindow(resultWindow);
-    windows.destroyWindow(captionWindow);
-    source_.release();
-    result_.release();
+    saveUntilEscape(platform_, visit.result, "\nImage ulozen\n");
     return ToolOutcome::backToMenu();
 }
 
-void EdgeTool::createSelector() {
-    createSliders(platform_.windows, captionWindow, settings_, selectorSlider,
-                  [this](int selected) { onEdgeOperatorChange(selected); });
+void EdgeTool::createSelector(Visit& visit) {
+    createSliders(platform_.windows, captionWindow, settings_, edgeSelectorSlider,
+                  [this, &visit](int selected) { onEdgeOperatorChange(visit, selected); });
 }
 
-void EdgeTool::onEdgeOperatorChange(int selected) {
+void EdgeTool::onEdgeOperatorChange(Visit& visit, int selected) {
     edgeOperator_ = selected;
     const bool dropsTrackbars =
-        selected == position::prewitt || selected == position::laplacianAbs || selected == position::canny;
-    if (dropsTrackbars && trackbarsAdded_) resetCaptionWindow();
+        selected == edgePosition::prewitt || selected == edgePosition::laplacianAbs || selected == edgePosition::canny;
+    if (dropsTrackbars && trackbarsAdded_) resetCaptionWindow(visit);
 
-    if (selected >= 0 && selected <= position::prewitt) {
-        const ImmediateOperator& chosen = immediateOperators[selected];
+    if (computesWhenSelected(selected)) {
         // Prewitt rewrites the console: a note while it runs, then the banner
         // in its own wording, which stays.
-        if (selected == position::prewitt) {
+        if (selected == edgePosition::prewitt) {
             platform_.console.clear();
             platform_.console.print("\nVypocet...\n\n");
         }
-        showResult(chosen.apply(source_));
-        showEdgeCaption(chosen.caption);
-        if (selected == position::prewitt) {
+        // The caption is drawn on the source after the operator, so position 4 shows it stretched.
+        showResult(visit, applyEdgeOperator(selected, settings_, visit.source));
+        showEdgeCaption(visit, edgeCaptions[selected]);
+        if (selected == edgePosition::prewitt) {
             platform_.console.clear();
             platform_.console.print(bannerAfterPrewitt);
         }
         return;
     }
     WindowSystem& windows = platform_.windows;
-    if (selected == position::sobel || selected == position::laplacianAbs) {
-        createSliders(windows, captionWindow, settings_, edgeWindowSlider, [this](int) { onEdgeWindowChange(); });
-        showEdgeCaption(selected == position::sobel ? "Sobeluv filtr" : "Laplacian ABS");
+    if (selected == edgePosition::sobel || selected == edgePosition::laplacianAbs) {
+        createSliders(windows, captionWindow, settings_, edgeWindowSlider,
+                      [this, &visit](int) { onEdgeWindowChange(visit); });
+        showEdgeCaption(visit, edgeCaptions[selected]);
         trackbarsAdded_ = true;
-    } else if (selected == position::canny) {
-        createSliders(windows, captionWindow, settings_, cannySliders, [this](int) { onCannyChange(); });
+    } else if (selected == edgePosition::canny) {
+        createSliders(windows, captionWindow, settings_, cannySliders, [this, &visit](int) { onCannyChange(visit); });
         trackbarsAdded_ = true;
-        showEdgeCaption("Canny filtr");
+        showEdgeCaption(visit, edgeCaptions[selected]);
     }
 }
 
 // The trackbars of Sobel, Laplacian ABS and Canny go only with the window;
 // the layer rebuilds it after the selector's callback when that is where the
 // selector was moved.
-void EdgeTool::resetCaptionWindow() {
+void EdgeTool::resetCaptionWindow(Visit& visit) {
     platform_.windows.destroyWindow(captionWindow);
     platform_.windows.createWindow(captionWindow);
     trackbarsAdded_ = false;
-    createSelector();
+    createSelector(visit);
 }
 
 // "Okno" may outlive Sobel and Laplacian ABS: then it only rewrites the aperture.
-void EdgeTool::onEdgeWindowChange() {
-    settings_.edgeWindow = edgeApertureRule(settings_.edgeWindow);
-    if (edgeOperator_ == position::laplacianAbs) showResult(applyLaplacianAbs(source_, settings_.edgeWindow));
-    if (edgeOperator_ == position::sobel) showResult(applySobel(source_, settings_.edgeWindow));
+void EdgeTool::onEdgeWindowChange(Visit& visit) {
+    applyRules(settings_, edgeWindowSlider);
+    if (edgeOperator_ == edgePosition::sobel || edgeOperator_ == edgePosition::laplacianAbs) {
+        showResult(visit, applyEdgeOperator(edgeOperator_, settings_, visit.source));
+    }
 }
 
 // The Canny trackbars may outlive position 8 and keep running Canny whatever
 // the selector shows.
-void EdgeTool::onCannyChange() {
-    showResult(applyCanny(
-        source_, cannyParameters(settings_.cannyThreshold1, settings_.cannyThreshold2, settings_.cannyWindow)));
+void EdgeTool::onCannyChange(Visit& visit) {
+    showResult(visit, applyEdgeOperator(edgePosition::canny, settings_, visit.source));
 }
 
-void EdgeTool::showEdgeCaption(const char* caption) {
+void EdgeTool::showEdgeCaption(const Visit& visit, const char* caption) {
     cv::Mat captioned;
-    cv::cvtColor(source_, captioned, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(visit.source, captioned, cv::COLOR_GRAY2BGR);
     // Fixed place and size, whatever the size of the image.
     cv::putText(captioned, caption, cv::Point(20, 150), cv::FONT_HERSHEY_SIMPLEX | cv::FONT_ITALIC, 1.0,
                 cv::Scalar(0, 0, 255), 1, cv::LINE_4);
     platform_.windows.showImage(captionWindow, captioned);
 }
 
-void EdgeTool::showResult(cv::Mat output) {
-    result_ = std::move(output);
-    platform_.windows.showImage(resultWindow, result_);
+void EdgeTool::showResult(Visit& visit, cv::Mat output) {
+    visit.result = std::move(output);
+    platform_.windows.showImage(resultWindow, visit.result);
 }
 
 }  // namespace wb

@@ -1,8 +1,5 @@
 #include "filter/filter_tool.h"
 
-#include "filter/filter_operations.h"
-#include "filter/kernel_size_rule.h"
-
 namespace wb {
 
 namespace {
@@ -15,52 +12,48 @@ constexpr const char* banner =
     "Nastaveni velikosti jadra/poctu iteraci se provadi posuvnikem - Uroven\n\n"
     "Funkcni klavesy: \n\ts   - ulozit upraveny image pro dalsi pouziti\n\tESC - navrat do hlavniho menu\n";
 
-using Settings = FilterTool::Settings;
-
-constexpr Slider<Settings> sliders[] = {
-    {"FILTER", &Settings::type, filterCount - 1},
-    {"Uroven", &Settings::level, 199},
-};
-
 }  // namespace
+
+// From the entry to ESC.
+struct FilterTool::Visit {
+    VisitWindows windows;
+    cv::Mat source;
+    cv::Mat result;
+    cv::Mat captioned;     // the source under its caption, copied once a visit
+    cv::Rect captionArea;  // the pixels of captioned the current caption covers
+};
 
 ToolOutcome FilterTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    source_ = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
-    if (source_.empty()) return ToolOutcome::exitProgram(0);
+    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
+    if (source.empty()) return ToolOutcome::exitProgram(0);
+    Visit visit{VisitWindows(windows), std::move(source), {}, {}, {}};
 
-    windows.createWindow(sourceWindow);
-    windows.showImage(sourceWindow, source_);
-    result_.create(source_.size(), source_.type());
-    windows.createWindow(resultWindow);
+    visit.windows.open(sourceWindow);
+    windows.showImage(sourceWindow, visit.source);
+    visit.result.create(visit.source.size(), visit.source.type());
+    visit.windows.open(resultWindow);
     // Before the sliders exist, so that "Uroven" starts at the kernel size
     // this first call derives.
-    onFilterChange();
-    createSliders(windows, sourceWindow, settings_, sliders, [this](int) { onFilterChange(); });
+    onFilterChange(visit);
+    createSliders(windows, sourceWindow, settings_, filterSliders, [this, &visit](int) { onFilterChange(visit); });
 
-    saveUntilEscape(platform_, result_, "\nImage ulozen\n");
-    windows.destroyWindow(sourceWindow);
-    windows.destroyWindow(resultWindow);
-    source_.release();
-    result_.release();
-    captioned_.release();
-    captionArea_ = cv::Rect();
+    saveUntilEscape(platform_, visit.result, "\nImage ulozen\n");
     return ToolOutcome::backToMenu();
 }
 
-void FilterTool::onFilterChange() {
+void FilterTool::onFilterChange(Visit& visit) {
     // On a change of filter, level still holds the last kernel size: the
     // iteration count takes it, and the rule lowers it once more.
-    settings_.iterations = settings_.level;
-    settings_.level = kernelSizeRule(settings_.level);
-    applyFilter(settings_.type, source_, result_, settings_.level, settings_.iterations);
-    showFilterCaption(filterCaption(settings_.type));
-    platform_.windows.showImage(resultWindow, result_);
+    settleFilterSettings(settings_);
+    applyFilter(settings_.type, visit.source, visit.result, settings_.level, settings_.iterations);
+    showFilterCaption(visit, filterCaption(settings_.type));
+    platform_.windows.showImage(resultWindow, visit.result);
 }
 
-void FilterTool::showFilterCaption(const std::string& caption) {
-    captionArea_ = replaceFilterCaption(source_, captioned_, captionArea_, caption);
-    platform_.windows.showImage(sourceWindow, captioned_);
+void FilterTool::showFilterCaption(Visit& visit, const std::string& caption) {
+    visit.captionArea = replaceFilterCaption(visit.source, visit.captioned, visit.captionArea, caption);
+    platform_.windows.showImage(sourceWindow, visit.captioned);
 }
 
 }  // namespace wb

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "filter/filter_description.h"
 #include "shell/tool.h"
 
 namespace wb {
@@ -12,29 +13,22 @@ namespace wb {
 // with the filter's name written on the source.
 class FilterTool final : public Tool {
 public:
-    // Kept from one visit to the next.
-    struct Settings {
-        int type = 0;        // "FILTER": the filter, see filter_operations.h
-        int level = 3;       // "Uroven": the slider writes its position, the callback the kernel size
-        int iterations = 0;  // erosion and dilation: what level held before the kernel-size rule
-    };
-
     explicit FilterTool(const Platform& platform) : platform_(platform) {}
 
+    const ToolDescription& description() const override { return filterDescription(); }
     ToolOutcome run(const std::string& workingImagePath) override;
 
-    const Settings& settings() const { return settings_; }
+    // Kept from one visit to the next.
+    const FilterSettings& settings() const { return settings_; }
 
 private:
-    void onFilterChange();
-    void showFilterCaption(const std::string& caption);
+    struct Visit;
+
+    void onFilterChange(Visit& visit);
+    void showFilterCaption(Visit& visit, const std::string& caption);
 
     Platform platform_;
-    Settings settings_;
-    cv::Mat source_;
-    cv::Mat result_;
-    cv::Mat captioned_;     // the source under its caption, copied once a visit
-    cv::Rect captionArea_;  // the pixels of captioned_ the current caption covers
+    FilterSettings settings_ = initialSettings(filterSliders);
 };
 
 }  // namespace wb

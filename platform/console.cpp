@@ -7,15 +7,23 @@
 
 namespace wb {
 
-Console::Console(std::istream& in, std::ostream& out, std::string clearSequence)
-    : in_(in), out_(out), clearSequence_(std::move(clearSequence)) {}
+Console::Console(std::istream& in, std::ostream& out, std::string clearSequence, bool terminal)
+    : in_(in), out_(out), clearSequence_(std::move(clearSequence)), terminal_(terminal) {}
 
 Console Console::standard() {
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
     // Home the cursor, then erase the screen: what "cls" does on a terminal.
-    return Console(std::cin, std::cout, isatty(STDOUT_FILENO) ? "\033[H\033[2J" : "");
+    return Console(std::cin, std::cout, terminal ? "\033[H\033[2J" : "", terminal);
 }
 
+Console Console::standardError() { return Console(std::cin, std::cerr, "", isatty(STDERR_FILENO) != 0); }
+
 void Console::clear() { print(clearSequence_); }
+
+void Console::rewriteLine(std::string_view text) {
+    // Back to the line's start, the text, and the rest of the old text erased.
+    if (terminal_) print("\r" + std::string(text) + "\033[K");
+}
 
 void Console::print(std::string_view text) {
     // Flushed at once: the user (or a test reading a pipe) must see a prompt

@@ -14,13 +14,19 @@ public:
 
     // clearSequence is what clear() writes: the terminal's clear-screen
     // sequence, nothing for a pipe or a file, a visible mark in tests.
-    Console(std::istream& in, std::ostream& out, std::string clearSequence);
+    // terminal says whether out is a terminal.
+    Console(std::istream& in, std::ostream& out, std::string clearSequence, bool terminal = false);
 
     // The real console on standard input and output.
     static Console standard();
+    // Standard error, for a command's problems and progress.
+    static Console standardError();
 
     void clear();
     void print(std::string_view text);
+    // On a terminal, replaces the text of the current line (a line of
+    // progress); elsewhere nothing, so that a log holds only whole lines.
+    void rewriteLine(std::string_view text);
 
     // One whole line without its line end; nothing at end of input.
     std::optional<std::string> readLine();
@@ -39,6 +45,7 @@ private:
     std::istream& in_;
     std::ostream& out_;
     std::string clearSequence_;
+    bool terminal_;
 };
 
 }  // namespace wb

@@ -1,7 +1,5 @@
 #include "segmentation/kmeans_tool.h"
 
-#include <algorithm>
-
 #include "segmentation/kmeans_colouring.h"
 
 namespace wb {
@@ -15,55 +13,45 @@ constexpr const char* banner =
     "\nK-mean segmentace\n\nFunkcni klavesy: \n\ts   - ulozit upraveny image pro dalsi pouziti\n"
     "\tESC - navrat do hlavniho menu";
 
-using Settings = KMeansTool::Settings;
-
-constexpr Slider<Settings> sliders[] = {
-    {"Clusteru", &Settings::clusterCount, 32},
-};
-
-const cv::TermCriteria stopAfter(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0);
-constexpr int attempts = 1;
-
 }  // namespace
+
+// From the entry to ESC.
+struct KMeansTool::Visit {
+    VisitWindows windows;
+    cv::Mat source;
+    cv::Mat result;   // empty until the first clustering of a visit
+    cv::Mat samples;  // the source's pixels as floats, filled at the first clustering
+    cv::Mat labels;
+};
 
 ToolOutcome KMeansTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    source_ = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
-    if (source_.empty()) return ToolOutcome::exitProgram(-1);
+    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
+    if (source.empty()) return ToolOutcome::exitProgram(-1);
+    Visit visit{VisitWindows(windows), std::move(source), {}, {}, {}};
 
-    windows.createWindow(imageWindow);
-    windows.showImage(imageWindow, source_);
+    visit.windows.open(imageWindow);
+    windows.showImage(imageWindow, visit.source);
+    // "K-mean" opens with the first clustering, and closes with the visit.
+    visit.windows.adopt(resultWindow);
     // Nothing is clustered before the user first moves the trackbar.
-    createSliders(windows, imageWindow, settings_, sliders, [this](int) { onClusterCountChange(); });
+    createSliders(windows, imageWindow, settings_, kmeansSliders, [this, &visit](int) { onClusterCountChange(visit); });
 
-    saveUntilEscape(platform_, result_, "\nImage ulozen\n");
-    windows.destroyWindow(resultWindow);
-    windows.destroyWindow(imageWindow);
-    source_.release();
-    result_.release();
-    samples_.release();
-    labels_.release();
+    saveUntilEscape(platform_, visit.result, "\nImage ulozen\n");
     return ToolOutcome::backToMenu();
 }
 
-void KMeansTool::onClusterCountChange() {
-    settings_.clusterCount = std::max(settings_.clusterCount, 1);
-    // The clustering needs at least as many pixels as clusters; the setting
-    // itself stays as chosen for the next image.
-    const int clusters = std::min(settings_.clusterCount, static_cast<int>(source_.total()));
-
+void KMeansTool::onClusterCountChange(Visit& visit) {
+    applyRules(settings_, kmeansSliders);
     // The source does not change during a visit, and neither do its samples.
-    if (samples_.empty()) samples_ = pixelSamples(source_);
+    if (visit.samples.empty()) visit.samples = pixelSamples(visit.source);
     platform_.console.clear();
     platform_.console.print("\nVypocet segmentace...\n\n");
-    cv::kmeans(samples_, clusters, labels_, stopAfter, attempts, cv::KMEANS_RANDOM_CENTERS);
+    visit.result = clusterColours(visit.source, visit.samples, settings_, cv::theRNG(), visit.labels);
     platform_.console.clear();
     platform_.console.print(banner);
-
-    result_.create(source_.size(), source_.type());
-    paintClusters(labels_, runningMeanCentres(samples_, labels_, clusters), result_);
     platform_.windows.createWindow(resultWindow);
-    platform_.windows.showImage(resultWindow, result_);
+    platform_.windows.showImage(resultWindow, visit.result);
 }
 
 }  // namespace wb

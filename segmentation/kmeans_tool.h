@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "segmentation/kmeans_description.h"
 #include "shell/tool.h"
 
 namespace wb {
@@ -10,26 +11,21 @@ namespace wb {
 // reclusters the whole image and shows each pixel in its cluster's mean colour.
 class KMeansTool final : public Tool {
 public:
-    // The trackbar setting, kept from one visit to the next.
-    struct Settings {
-        int clusterCount = 2;  // "Clusteru"; 0 counts as 1
-    };
-
     explicit KMeansTool(const Platform& platform) : platform_(platform) {}
 
+    const ToolDescription& description() const override { return kmeansDescription(); }
     ToolOutcome run(const std::string& workingImagePath) override;
 
-    const Settings& settings() const { return settings_; }
+    // Kept from one visit to the next.
+    const KMeansSettings& settings() const { return settings_; }
 
 private:
-    void onClusterCountChange();
+    struct Visit;
+
+    void onClusterCountChange(Visit& visit);
 
     Platform platform_;
-    Settings settings_;
-    cv::Mat source_;
-    cv::Mat result_;   // empty until the first clustering of a visit
-    cv::Mat samples_;  // the source's pixels as floats, filled at the first clustering
-    cv::Mat labels_;
+    KMeansSettings settings_ = initialSettings(kmeansSliders);
 };
 
 }  // namespace wb

@@ -38,48 +38,45 @@ MeanShiftTool::PassEnd MeanShiftTool::runPass(const std::string& workingImagePat
     console.print(waiting);
     // Loaded afresh at every pass: after 's' the working image may be the
     // result just saved.
-    source_ = platform_.files.load(workingImagePath, ColourMode::colour);
-    if (source_.empty()) return PassEnd::loadFailed;
-    result_ = meanShiftFilter(source_, parameters);
+    const cv::Mat source = platform_.files.load(workingImagePath, ColourMode::colour);
+    if (source.empty()) return PassEnd::loadFailed;
+    const cv::Mat result = meanShiftFilter(source, parameters);
     console.clear();
     console.print(doneBanner);
 
+    // The pass's windows close when it ends, with 'z' as with ESC.
     WindowSystem& windows = platform_.windows;
-    windows.createWindow(resultWindow);
-    windows.showImage(resultWindow, result_);
-    windows.createWindow(sourceWindow);
-    windows.showImage(sourceWindow, source_);
-    const int ending = waitForKeys(windows, [this](int key) {
-        if (key == 's') saveScratchResult(platform_, result_, "Image ulozen\n");
+    VisitWindows passWindows(windows);
+    passWindows.open(resultWindow);
+    windows.showImage(resultWindow, result);
+    passWindows.open(sourceWindow);
+    windows.showImage(sourceWindow, source);
+    const int ending = waitForKeys(windows, [this, &result](int key) {
+        if (key == 's') saveScratchResult(platform_, result, "Image ulozen\n");
         return key != 'z';
     });
-    if (ending == 'z') {
-        closePass(sourceWindow, resultWindow);
-        return PassEnd::newPass;
-    }
-    closePass(resultWindow, sourceWindow);
-    return PassEnd::backToMenu;
+    return ending == 'z' ? PassEnd::newPass : PassEnd::backToMenu;
 }
 
 bool MeanShiftTool::askParameters(MeanShiftParameters& parameters) {
-    const bool answered = ask("Prosim vlozte radius okna: ", parameters.spatialRadius, acceptsSpatialRadius) &&
-                          ask("Prosim vlozte radius barvy: ", parameters.colourRadius, acceptsColourRadius) &&
-                          ask("Prosim vlozte uroven: ", parameters.levels, acceptsMeanShiftLevels);
+    const bool answered = ask(meanShiftSpatialRadius, parameters.spatialRadius) &&
+                          ask(meanShiftColourRadius, parameters.colourRadius) &&
+                          ask(meanShiftLevels, parameters.levels);
     // Whatever follows the third value on its line is not an answer to a
     // later prompt (the image-name prompt reads whole lines).
     if (answered) platform_.console.discardRestOfLine();
     return answered;
 }
 
-template <class Number, class Accepts>
-bool MeanShiftTool::ask(const char* prompt, Number& value, Accepts accepts) {
+template <class Number>
+bool MeanShiftTool::ask(const TypedNumber& number, Number& value) {
     Console& console = platform_.console;
     for (;;) {
-        console.print(prompt);
+        console.print(number.prompt);
         switch (console.readNumber(value)) {
         case Console::Read::endOfInput: return false;
         case Console::Read::ok:
-            if (accepts(value)) return true;
+            if (number.accepts(static_cast<double>(value))) return true;
             // The values typed after a refused one were meant for the prompts
             // that follow it, not for this prompt asked again.
             console.discardRestOfLine();
@@ -88,13 +85,6 @@ bool MeanShiftTool::ask(const char* prompt, Number& value, Accepts accepts) {
         }
         console.print("Neplatna hodnota!\n");
     }
-}
-
-void MeanShiftTool::closePass(const std::string& firstWindow, const std::string& secondWindow) {
-    platform_.windows.destroyWindow(firstWindow);
-    platform_.windows.destroyWindow(secondWindow);
-    source_.release();
-    result_.release();
 }
 
 }  // namespace wb

@@ -2,7 +2,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "segmentation/meanshift_filtering.h"
+#include "segmentation/meanshift_description.h"
 #include "shell/tool.h"
 
 namespace wb {
@@ -13,6 +13,7 @@ class MeanShiftTool final : public Tool {
 public:
     explicit MeanShiftTool(const Platform& platform) : platform_(platform) {}
 
+    const ToolDescription& description() const override { return meanShiftDescription(); }
     ToolOutcome run(const std::string& workingImagePath) override;
 
 private:
@@ -21,14 +22,10 @@ private:
     PassEnd runPass(const std::string& workingImagePath);
     // False at end of input: the user has given up.
     bool askParameters(MeanShiftParameters& parameters);
-    template <class Number, class Accepts>
-    bool ask(const char* prompt, Number& value, Accepts accepts);
-    void closePass(const std::string& firstWindow, const std::string& secondWindow);
+    template <class Number>
+    bool ask(const TypedNumber& number, Number& value);
 
     Platform platform_;
-    // One pass, from its prompts to 'z' or ESC.
-    cv::Mat source_;
-    cv::Mat result_;
 };
 
 }  // namespace wb

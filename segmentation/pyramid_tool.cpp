@@ -1,9 +1,5 @@
 #include "segmentation/pyramid_tool.h"
 
-#include <algorithm>
-
-#include <opencv2/imgproc.hpp>
-
 namespace wb {
 
 namespace {
@@ -15,60 +11,44 @@ constexpr const char* banner =
     "\nPyramidova segmentace\n\nFunkcni klavesy: \n\ts   - ulozit upraveny image pro dalsi pouziti\n"
     "\tESC - navrat do hlavniho menu";
 
-// The segmentation always works on this square; 512 = 2^9 allows level 9 at
-// the most, while "Level" reaches 10.
-constexpr int workingSide = 512;
-constexpr int highestLevel = 9;
-
-using Settings = PyramidTool::Settings;
-
-constexpr Slider<Settings> sliders[] = {
-    {"Prah 1", &Settings::threshold1, 255},
-    {"Prah 2", &Settings::threshold2, 255},
-    {"Level", &Settings::level, 10},
-};
-
 }  // namespace
+
+// From the entry to ESC.
+struct PyramidTool::Visit {
+    VisitWindows windows;
+    cv::Mat source;
+    cv::Mat workingCopy;
+    cv::Mat segmented;
+    cv::Mat result;  // the segmentation at the source's size
+    PyramidSegmenter segmenter;
+};
 
 ToolOutcome PyramidTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    source_ = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
-    if (source_.empty()) return ToolOutcome::exitProgram(0);
+    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
+    if (source.empty()) return ToolOutcome::exitProgram(0);
+    Visit visit{VisitWindows(windows), std::move(source), {}, {}, {}, {}};
 
-    windows.createWindow(sourceWindow);
-    windows.showImage(sourceWindow, source_);
-    windows.createWindow(resultWindow);
-    // Stretched whatever the aspect ratio; the result comes back at the
-    // source's size on every visit.
-    cv::resize(source_, input_, cv::Size(workingSide, workingSide), 0.0, 0.0, cv::INTER_LINEAR);
-    result_.create(source_.size(), source_.type());
+    visit.windows.open(sourceWindow);
+    windows.showImage(sourceWindow, visit.source);
+    visit.windows.open(resultWindow);
+    // The result comes back at the source's size on every visit.
+    visit.workingCopy = pyramidWorkingCopy(visit.source);
+    visit.result.create(visit.source.size(), visit.source.type());
 
-    settings_ = Settings();
-    onPyramidChange();
-    createSliders(windows, sourceWindow, settings_, sliders, [this](int) { onPyramidChange(); });
+    settings_ = initialSettings(pyramidSliders);
+    onPyramidChange(visit);
+    createSliders(windows, sourceWindow, settings_, pyramidSliders, [this, &visit](int) { onPyramidChange(visit); });
 
-    saveUntilEscape(platform_, result_, "\nImage ulozen\n");
-    windows.destroyWindow(resultWindow);
-    windows.destroyWindow(sourceWindow);
-    source_.release();
-    input_.release();
-    segmented_.release();
-    result_.release();
-    segmenter_ = PyramidSegmenter();
+    saveUntilEscape(platform_, visit.result, "\nImage ulozen\n");
     return ToolOutcome::backToMenu();
 }
 
-void PyramidTool::onPyramidChange() {
-    settings_.level = std::max(settings_.level, 1);
-    lastPyramidLevel_ = std::min(settings_.level, highestLevel);
-    const double threshold1 = settings_.threshold1 + 1.0;
-    const double threshold2 = settings_.threshold2 + 1.0;
-    const std::optional<int> components =
-        segmenter_.segment(input_, lastPyramidLevel_, threshold1, threshold2, segmented_);
-    // 512 x 512 at levels 1 to 9 is never refused.
-    CV_Assert(components.has_value());
-    cv::resize(segmented_, result_, result_.size(), 0.0, 0.0, cv::INTER_LINEAR);
-    platform_.windows.showImage(resultWindow, result_);
+void PyramidTool::onPyramidChange(Visit& visit) {
+    applyRules(settings_, pyramidSliders);
+    lastPyramidLevel_ = segmentedLevel(settings_);
+    segmentWorkingCopy(visit.segmenter, visit.workingCopy, settings_, visit.segmented, visit.result);
+    platform_.windows.showImage(resultWindow, visit.result);
 }
 
 }  // namespace wb

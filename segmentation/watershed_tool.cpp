@@ -1,10 +1,6 @@
 #include "segmentation/watershed_tool.h"
 
-#include <cstdint>
-
 #include <opencv2/imgproc.hpp>
-
-#include "segmentation/watershed_colouring.h"
 
 namespace wb {
 
@@ -25,9 +21,6 @@ constexpr int leftButtonDown = 1;
 constexpr int leftButtonUp = 4;
 constexpr int leftButtonFlag = 1;
 
-// Every visit starts the same colour sequence.
-constexpr std::uint64_t colourSeed = 0xFFFFFFFFFFFFFFFFull;
-
 constexpr int strokeThickness = 4;
 const cv::Scalar strokeColour(255, 0, 0);  // 255 in the mask, blue on the image
 
@@ -36,53 +29,63 @@ constexpr int lineFeed = 10;
 
 }  // namespace
 
+// From the entry to ESC.
+struct WatershedTool::Visit {
+    VisitWindows windows;
+    cv::RNG rng;
+    cv::Mat source;        // as loaded: what is flooded, and what 'c' restores
+    cv::Mat greyBackdrop;  // the grey image in three channels, under the regions
+    cv::Mat markedImage;   // the source with the strokes in blue
+    cv::Mat markerMask;    // the strokes alone
+    cv::Mat markerLabels;
+    cv::Mat result;
+};
+
 ToolOutcome WatershedTool::run(const std::string& workingImagePath) {
-    source_ = platform_.files.load(workingImagePath, ColourMode::colour);
-    if (source_.empty()) return ToolOutcome::exitProgram(0);
-    rng_ = cv::RNG(colourSeed);
+    cv::Mat source = platform_.files.load(workingImagePath, ColourMode::colour);
+    if (source.empty()) return ToolOutcome::exitProgram(0);
+    WindowSystem& windows = platform_.windows;
+    Visit visit{VisitWindows(windows), cv::RNG(watershedColourSeed), std::move(source), {}, {}, {}, {}, {}};
     platform_.console.clear();
     platform_.console.print(banner);
-    cv::Mat grey;
-    cv::cvtColor(source_, grey, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(grey, greyBackdrop_, cv::COLOR_GRAY2BGR);
-    setUp();
+    visit.greyBackdrop = greyBackdropOf(visit.source);
+    visit.windows.open(imageWindow);
+    visit.windows.open(resultWindow);
+    setUp(visit);
 
-    WindowSystem& windows = platform_.windows;
-    waitForKeys(windows, [this](int key) {
+    waitForKeys(windows, [&](int key) {
         if (key == 'c') {
-            clearMarkers();
+            clearMarkers(visit);
         } else if (key == key::enter || key == lineFeed) {
             // Strokes that all lay outside the image are no marker either.
-            if (!markerDrawn_ || !segment()) {
+            if (!markerDrawn_ || !floodFromMarkers(visit.source, visit.markerMask, visit.greyBackdrop, visit.rng,
+                                                   visit.markerLabels, visit.result)) {
                 platform_.console.print(noMarkerMessage);
-                setUp();
+                setUp(visit);
+            } else {
+                windows.showImage(resultWindow, visit.result);
             }
         }
         return true;
     });
-    windows.destroyWindow(resultWindow);
-    windows.destroyWindow(imageWindow);
-    releaseImages();
     return ToolOutcome::backToMenu();
 }
 
-void WatershedTool::setUp() {
-    source_.copyTo(markedImage_);
-    markerMask_ = cv::Mat::zeros(source_.size(), CV_8UC1);
-    result_ = cv::Mat::zeros(source_.size(), CV_8UC3);
+void WatershedTool::setUp(Visit& visit) {
+    visit.source.copyTo(visit.markedImage);
+    visit.markerMask = cv::Mat::zeros(visit.source.size(), CV_8UC1);
+    visit.result = cv::Mat::zeros(visit.source.size(), CV_8UC3);
     markerDrawn_ = false;
 
     WindowSystem& windows = platform_.windows;
-    windows.createWindow(imageWindow);
-    windows.showImage(imageWindow, markedImage_);
-    windows.createWindow(resultWindow);
-    windows.showImage(resultWindow, result_);
-    windows.setMouseCallback(imageWindow,
-                             [this](int event, int x, int y, int flags) { onWatershedMouse(event, x, y, flags); });
+    windows.showImage(imageWindow, visit.markedImage);
+    windows.showImage(resultWindow, visit.result);
+    windows.setMouseCallback(imageWindow, [this, &visit](int event, int x, int y, int flags) {
+        onWatershedMouse(visit, event, x, y, flags);
+    });
 }
 
-void WatershedTool::onWatershedMouse(int event, int x, int y, int flags) {
-    if (markedImage_.empty()) return;
+void WatershedTool::onWatershedMouse(Visit& visit, int event, int x, int y, int flags) {
     if (event == leftButtonUp || (flags & leftButtonFlag) == 0) {
         previousPoint_.reset();
         return;
@@ -90,46 +93,27 @@ void WatershedTool::onWatershedMouse(int event, int x, int y, int flags) {
     const cv::Point point(x, y);
     if (event == leftButtonDown) {
         previousPoint_ = point;
-        drawSegment(point);
+        drawSegment(visit, point);
     } else if (event == mouseMove) {
         if (!previousPoint_) previousPoint_ = point;
-        drawSegment(point);
+        drawSegment(visit, point);
     }
 }
 
-void WatershedTool::drawSegment(cv::Point to) {
+void WatershedTool::drawSegment(Visit& visit, cv::Point to) {
     // The line clips what lies outside the image, so a stroke may leave it and come back.
-    cv::line(markerMask_, *previousPoint_, to, strokeColour, strokeThickness, cv::LINE_8);
-    cv::line(markedImage_, *previousPoint_, to, strokeColour, strokeThickness, cv::LINE_8);
+    cv::line(visit.markerMask, *previousPoint_, to, strokeColour, strokeThickness, cv::LINE_8);
+    cv::line(visit.markedImage, *previousPoint_, to, strokeColour, strokeThickness, cv::LINE_8);
     previousPoint_ = to;
     markerDrawn_ = true;
-    platform_.windows.showImage(imageWindow, markedImage_);
+    platform_.windows.showImage(imageWindow, visit.markedImage);
 }
 
-void WatershedTool::clearMarkers() {
-    markerMask_.setTo(0);
-    source_.copyTo(markedImage_);
-    platform_.windows.showImage(imageWindow, markedImage_);
+void WatershedTool::clearMarkers(Visit& visit) {
+    visit.markerMask.setTo(0);
+    visit.source.copyTo(visit.markedImage);
+    platform_.windows.showImage(imageWindow, visit.markedImage);
     markerDrawn_ = false;
-}
-
-bool WatershedTool::segment() {
-    const int labelCount = labelMarkers(markerMask_, markerLabels_);
-    if (labelCount == 0) return false;
-    const cv::Mat colourTable = randomColourTable(rng_, labelCount);
-    cv::watershed(source_, markerLabels_);
-    paintRegions(markerLabels_, colourTable, greyBackdrop_, result_);
-    platform_.windows.showImage(resultWindow, result_);
-    return true;
-}
-
-void WatershedTool::releaseImages() {
-    source_.release();
-    markedImage_.release();
-    greyBackdrop_.release();
-    result_.release();
-    markerMask_.release();
-    markerLabels_.release();
 }
 
 }  // namespace wb

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "segmentation/watershed_description.h"
 #include "shell/tool.h"
 
 namespace wb {
@@ -15,16 +16,16 @@ class WatershedTool final : public Tool {
 public:
     explicit WatershedTool(const Platform& platform) : platform_(platform) {}
 
+    const ToolDescription& description() const override { return watershedDescription(); }
     ToolOutcome run(const std::string& workingImagePath) override;
 
 private:
-    void setUp();
-    void onWatershedMouse(int event, int x, int y, int flags);
-    void drawSegment(cv::Point to);
-    void clearMarkers();
-    // False when the strokes give no marker region at all.
-    bool segment();
-    void releaseImages();
+    struct Visit;
+
+    void setUp(Visit& visit);
+    void onWatershedMouse(Visit& visit, int event, int x, int y, int flags);
+    void drawSegment(Visit& visit, cv::Point to);
+    void clearMarkers(Visit& visit);
 
     Platform platform_;
 
@@ -32,15 +33,6 @@ private:
     // the point before; none while the left button is up.
     std::optional<cv::Point> previousPoint_;
     bool markerDrawn_ = false;
-
-    // One visit.
-    cv::RNG rng_;
-    cv::Mat source_;        // as loaded: what is flooded, and what 'c' restores
-    cv::Mat markedImage_;   // the source with the strokes in blue
-    cv::Mat greyBackdrop_;  // the grey image in three channels, under the regions
-    cv::Mat result_;
-    cv::Mat markerMask_;  // the strokes alone
-    cv::Mat markerLabels_;
 };
 
 }  // namespace wb

@@ -1,6 +1,21 @@
 #include "shell/tool.h"
 
+#include <algorithm>
+
 namespace wb {
+
+VisitWindows::~VisitWindows() {
+    for (auto window = opened_.rbegin(); window != opened_.rend(); ++window) windows_.destroyWindow(*window);
+}
+
+void VisitWindows::open(const std::string& window) {
+    adopt(window);
+    windows_.createWindow(window);
+}
+
+void VisitWindows::adopt(const std::string& window) {
+    if (std::find(opened_.begin(), opened_.end(), window) == opened_.end()) opened_.push_back(window);
+}
 
 void saveScratchResult(const Platform& platform, const cv::Mat& result, std::string_view confirmation) {
     if (result.empty()) {

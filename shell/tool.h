@@ -1,13 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "platform/platform.h"
+#include "shell/tool_description.h"
 
 namespace wb {
 
@@ -27,11 +30,34 @@ private:
 };
 
 // A tool lives for the whole run: its settings survive from one visit to the
-// next, its images only from its entry to its ESC.
+// next, its images and windows only from its entry to its ESC.
 class Tool {
 public:
     virtual ~Tool() = default;
+    virtual const ToolDescription& description() const = 0;
     virtual ToolOutcome run(const std::string& workingImagePath) = 0;
+};
+
+// The tools in the order the main menu lists them.
+using ToolSet = std::vector<std::unique_ptr<Tool>>;
+
+// The windows of one visit: each one opened through it is closed when the
+// visit ends, the last opened first, whichever way the visit ends.
+class VisitWindows {
+public:
+    explicit VisitWindows(WindowSystem& windows) : windows_(windows) {}
+    ~VisitWindows();
+    VisitWindows(const VisitWindows&) = delete;
+    VisitWindows& operator=(const VisitWindows&) = delete;
+
+    // Creates the window (nothing when it is there already) and takes it in.
+    void open(const std::string& window);
+    // Takes in a window that showing an image into it will create.
+    void adopt(const std::string& window);
+
+private:
+    WindowSystem& windows_;
+    std::vector<std::string> opened_;
 };
 
 // The file through which a tool hands its result to the menu's 'i'.
@@ -54,14 +80,6 @@ int waitForKeys(WindowSystem& windows, const std::function<bool(int key)>& onKey
 
 // A tool's key loop when its only key besides ESC is 's'.
 void saveUntilEscape(const Platform& platform, const cv::Mat& result, std::string_view confirmation);
-
-// A trackbar and the setting it drives, declared together once.
-template <class Settings>
-struct Slider {
-    const char* name;
-    int Settings::*setting;
-    int maximum;
-};
 
 template <class Settings, std::size_t count>
 void createSliders(WindowSystem& windows, const std::string& window, Settings& settings,

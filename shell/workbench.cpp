@@ -1,5 +1,7 @@
 #include "shell/workbench.h"
 
+#include <algorithm>
+
 #include "shell/image_name_prompt.h"
 
 namespace wb {
@@ -10,31 +12,34 @@ const std::string defaultImagePath = "fruit.jpg";
 const std::string keptResultFile = "vysledek.jpg";
 const std::string mainWindow = "image";
 
-constexpr const char* menu =
+// The menu's own keys; the tools' lines come between these two parts.
+constexpr const char* menuHead =
     "\nFunkcni klavesy: \n"
     "\td - nacteni defaultniho image (pri startu je jiz nacten)\n"
     "\tl - vlozeni jineho image\n"
     "\ti - nacteni ulozeneho a upraveneho image (pokud byl ulozen)\n"
     "\ts - trvale ulozeni aktualniho image \n"
-    "\tc - odstraneni trvale ulozeneho image \n\n"
-    "\tt - spusteni prahovani\n"
-    "\tf - spusteni filtru\n"
-    "\th - spusteni detekce hran\n"
-    "\tp - spusteni pyramidove segmentace\n"
-    "\tw - spusteni watershed\n"
-    "\tm - spusteni mean-shift\n"
-    "\tk - spusteni K-mean\n"
-    "\tESC - ukonceni\n\n";
+    "\tc - odstraneni trvale ulozeneho image \n\n";
+constexpr const char* menuTail = "\tESC - ukonceni\n\n";
 
 constexpr const char* noModifiedImage = "Neni ulozen zadny upraveny image\n";
 
 // Shown in the main window while the working image cannot be read.
 cv::Mat placeholderImage() { return cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(128)); }
 
+std::string menuOf(const ToolSet& tools) {
+    std::string menu = menuHead;
+    for (const auto& tool : tools) {
+        const ToolDescription& description = tool->description();
+        menu += std::string("\t") + description.key + " - " + description.menuText + "\n";
+    }
+    return menu + menuTail;
+}
+
 }  // namespace
 
 Workbench::Workbench(const Platform& platform, ToolSet tools)
-    : platform_(platform), tools_(std::move(tools)), workingImagePath_(defaultImagePath) {}
+    : platform_(platform), tools_(std::move(tools)), menu_(menuOf(tools_)), workingImagePath_(defaultImagePath) {}
 
 int Workbench::run() {
     platform_.windows.createWindow(mainWindow);
@@ -56,7 +61,7 @@ void Workbench::startMenuCycle() {
     if (modifiedImageFlag_) console.print("Upraveny image\n");
     newImageFlag_ = defaultImageFlag_ = modifiedImageFlag_ = false;
     platform_.windows.showImage(mainWindow, workingImage_.empty() ? placeholderImage() : workingImage_);
-    console.print(menu);
+    console.print(menu_);
 }
 
 Workbench::Next Workbench::onKey(int key) {
@@ -78,9 +83,10 @@ Workbench::Next Workbench::onKey(int key) {
         return Next::newCycle;
     default: break;
     }
-    const auto tool = tools_.find(key);
+    const auto tool = std::find_if(tools_.begin(), tools_.end(),
+                                   [key](const auto& candidate) { return candidate->description().key == key; });
     if (tool == tools_.end()) return Next::waitAgain;
-    const ToolOutcome outcome = tool->second->run(workingImagePath_);
+    const ToolOutcome outcome = (*tool)->run(workingImagePath_);
     if (!outcome.endsProgram()) return Next::newCycle;
     exitStatus_ = outcome.exitStatus();
     return Next::endProgram;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <map>
-#include <memory>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -10,9 +8,6 @@
 #include "shell/tool.h"
 
 namespace wb {
-
-// The tools by the main-menu key that opens them.
-using ToolSet = std::map<int, std::unique_ptr<Tool>>;
 
 // The main menu and the working image. One object is one run of the program.
 class Workbench {
@@ -37,6 +32,7 @@ private:
 
     Platform platform_;
     ToolSet tools_;
+    std::string menu_;
     std::string workingImagePath_;
     cv::Mat workingImage_;
     bool newImageFlag_ = false;

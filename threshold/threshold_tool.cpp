@@ -1,9 +1,5 @@
 #include "threshold/threshold_tool.h"
 
-#include <opencv2/imgproc.hpp>
-
-#include "threshold/block_size_rule.h"
-
 namespace wb {
 
 namespace {
@@ -15,58 +11,49 @@ constexpr const char* banner =
     "\nAdaptivni prahovani\n\nFunkcni klavesy: \n\to   - prahovani podle Otsua\n"
     "\ts   - ulozit upraveny image pro dalsi pouziti\n\tESC - navrat do hlavniho menu\n";
 
-using Settings = ThresholdTool::Settings;
-
-// The names and the arguments go crosswise on purpose: "Konstanta" is the
-// value given to passing pixels, "Prah" the constant taken off the mean.
-constexpr Slider<Settings> sliders[] = {
-    {"Prah", &Settings::offset, 255},    {"Metoda", &Settings::method, 1},        {"Typ", &Settings::type, 1},
-    {"Blok", &Settings::blockSize, 199}, {"Konstanta", &Settings::maxValue, 255},
-};
-
 }  // namespace
+
+// From the entry to ESC.
+struct ThresholdTool::Visit {
+    VisitWindows windows;
+    cv::Mat source;
+    cv::Mat result;
+};
 
 ToolOutcome ThresholdTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    source_ = beginVisit(platform_, banner, workingImagePath, ColourMode::grey);
-    if (source_.empty()) return ToolOutcome::exitProgram(0);
-    result_.create(source_.size(), source_.type());
+    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::grey);
+    if (source.empty()) return ToolOutcome::exitProgram(0);
+    Visit visit{VisitWindows(windows), std::move(source), cv::Mat()};
+    visit.result.create(visit.source.size(), visit.source.type());
 
-    windows.createWindow(resultWindow);
-    windows.showImage(resultWindow, source_);
-    windows.createWindow(sourceWindow);
-    windows.showImage(sourceWindow, source_);
+    visit.windows.open(resultWindow);
+    windows.showImage(resultWindow, visit.source);
+    visit.windows.open(sourceWindow);
+    windows.showImage(sourceWindow, visit.source);
     // The stored block size is already odd: the first result takes it as it is.
-    computeAdaptive();
-    createSliders(windows, sourceWindow, settings_, sliders, [this](int) { onThresholdChange(); });
-    windows.showImage(resultWindow, result_);
+    thresholdAdaptive(settings_, visit.source, visit.result);
+    createSliders(windows, sourceWindow, settings_, thresholdSliders,
+                  [this, &visit](int) { onThresholdChange(visit); });
+    windows.showImage(resultWindow, visit.result);
 
     waitForKeys(windows, [&](int key) {
         if (key == 'o') {
-            cv::threshold(source_, result_, 0.0, 255.0, cv::THRESH_BINARY | cv::THRESH_OTSU);
+            thresholdOtsu(visit.source, visit.result);
             platform_.console.print("Otsuovo prahovani\n");
-            windows.showImage(resultWindow, result_);
+            windows.showImage(resultWindow, visit.result);
         } else if (key == 's') {
-            saveScratchResult(platform_, result_, "Image ulozen\n");
+            saveScratchResult(platform_, visit.result, "Image ulozen\n");
         }
         return true;
     });
-    source_.release();
-    result_.release();
-    windows.destroyWindow(resultWindow);
-    windows.destroyWindow(sourceWindow);
     return ToolOutcome::backToMenu();
 }
 
-void ThresholdTool::onThresholdChange() {
-    settings_.blockSize = blockSizeRule(settings_.blockSize);
-    computeAdaptive();
-    platform_.windows.showImage(resultWindow, result_);
-}
-
-void ThresholdTool::computeAdaptive() {
-    cv::adaptiveThreshold(source_, result_, static_cast<double>(settings_.maxValue), settings_.method, settings_.type,
-                          settings_.blockSize, static_cast<double>(settings_.offset));
+void ThresholdTool::onThresholdChange(Visit& visit) {
+    applyRules(settings_, thresholdSliders);
+    thresholdAdaptive(settings_, visit.source, visit.result);
+    platform_.windows.showImage(resultWindow, visit.result);
 }
 
 }  // namespace wb

@@ -3,8 +3,8 @@
 #include <opencv2/imgproc/imgproc_c.h>
 #include <opencv2/imgproc.hpp>
 
+#include "filter/filter_description.h"
 #include "filter/filter_operations.h"
-#include "filter/kernel_size_rule.h"
 #include "tests/support/expect.h"
 
 namespace wb::test {

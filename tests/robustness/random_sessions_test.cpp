@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/tool_set.h"
+#include "app/tool_table.h"
 #include "tests/robustness/odd_inputs.h"
 #include "tests/support/session.h"
 
@@ -25,14 +25,15 @@ constexpr int eventsPerSession = 300;
 // A tool as the menu sees it, checked each time it hands control back.
 class CheckedTool final : public Tool {
 public:
-    CheckedTool(std::unique_ptr<Tool> tool, const ScriptedWindows& windows, char key)
-        : tool_(std::move(tool)), windows_(windows), key_(key) {}
+    CheckedTool(std::unique_ptr<Tool> tool, const ScriptedWindows& windows)
+        : tool_(std::move(tool)), windows_(windows) {}
 
+    const ToolDescription& description() const override { return tool_->description(); }
     ToolOutcome run(const std::string& workingImagePath) override {
         const ToolOutcome outcome = tool_->run(workingImagePath);
         if (!outcome.endsProgram()) {
             for (const std::string& window : windows_.openWindows()) {
-                EXPECT_EQ(window, "image") << "tool '" << key_ << "' left its window open";
+                EXPECT_EQ(window, "image") << "tool '" << description().key << "' left its window open";
             }
         }
         return outcome;
@@ -41,7 +42,6 @@ public:
 private:
     std::unique_ptr<Tool> tool_;
     const ScriptedWindows& windows_;
-    char key_;
 };
 
 class RandomUser {
@@ -143,11 +143,9 @@ void runRandomSession(unsigned seed) {
 
     int status = 0;
     ASSERT_NO_THROW(status = session.run([&session](const Platform& platform) {
-        ToolSet tools = makeToolSet(platform);
         ToolSet checked;
-        for (auto& [key, tool] : tools) {
-            checked.emplace(key,
-                            std::make_unique<CheckedTool>(std::move(tool), session.windows, static_cast<char>(key)));
+        for (auto& tool : makeToolSet(platform)) {
+            checked.push_back(std::make_unique<CheckedTool>(std::move(tool), session.windows));
         }
         return checked;
     }));

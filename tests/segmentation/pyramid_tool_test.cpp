@@ -49,7 +49,7 @@ protected:
             auto pyramid = std::make_unique<PyramidTool>(platform);
             tool = pyramid.get();
             ToolSet tools;
-            tools.emplace('p', std::move(pyramid));
+            tools.push_back(std::move(pyramid));
             return tools;
         });
     }

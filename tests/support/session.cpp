@@ -5,7 +5,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "shell/tool_set.h"
+#include "app/tool_table.h"
 
 namespace wb::test {
 

@@ -4,7 +4,7 @@
 
 #include "tests/support/expect.h"
 #include "tests/support/session.h"
-#include "threshold/block_size_rule.h"
+#include "threshold/threshold_description.h"
 
 namespace wb::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "filter/kernel_size_rule.h"
+#include "filter/filter_description.h"
 #include "tests/support/expect.h"
 #include "tests/windows/real_session.h"
 

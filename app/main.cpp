@@ -1,7 +1,7 @@
 #include <opencv2/core/utils/logger.hpp>
 
+#include "app/tool_table.h"
 #include "platform/highgui_windows.h"
-#include "shell/tool_set.h"
 #include "shell/workbench.h"
 
 int main() {

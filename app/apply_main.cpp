@@ -1,0 +1,19 @@
+// workbench-apply TOOL [--PARAMETER VALUE]... INPUT OUTPUT
+// workbench-apply TOOL [--PARAMETER VALUE]... --out-dir DIR INPUT...
+// workbench-apply [TOOL] --help
+#include <iostream>
+
+#include <opencv2/core/utils/logger.hpp>
+
+#include "app/apply_command.h"
+#include "app/tool_table.h"
+
+int main(int argc, char** argv) {
+    // The command reports unreadable files in its own words.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    wb::Console out(std::cin, std::cout, "");
+    wb::Console errors = wb::Console::standardError();
+    const wb::ImageFiles files;
+    return wb::runApplyCommand(std::vector<std::string>(argv + 1, argv + argc), wb::toolDescriptions(), out, errors,
+                               files);
+}

@@ -1,0 +1,61 @@
+#include "segmentation/kmeans_description.h"
+
+#include <algorithm>
+
+#include "segmentation/kmeans_colouring.h"
+
+namespace wb {
+
+namespace {
+
+const cv::TermCriteria stopAfter(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0);
+constexpr int attempts = 1;
+
+}  // namespace
+
+cv::Mat clusterColours(const cv::Mat& source, const cv::Mat& samples, const KMeansSettings& settings, cv::RNG& rng,
+                       cv::Mat& labels) {
+    // The clustering needs at least as many pixels as clusters.
+    const int clusters = std::min(settings.clusterCount, static_cast<int>(source.total()));
+    // The library draws from the calling thread's generator.
+    cv::RNG& generator = cv::theRNG();
+    generator.state = rng.state;
+    cv::kmeans(samples, clusters, labels, stopAfter, attempts, cv::KMEANS_RANDOM_CENTERS);
+    rng.state = generator.state;
+    cv::Mat result(source.size(), source.type());
+    paintClusters(labels, runningMeanCentres(samples, labels, clusters), result);
+    return result;
+}
+
+const ToolDescription& kmeansDescription() {
+    static const ToolDescription description = [] {
+        CommandParameter seed;
+        seed.name = "seed";
+        seed.kind = CommandParameter::Kind::seed;
+        seed.initial = kmeansFreshRunSeed;
+        seed.help =
+            "the random generator's state the first centres are drawn from; the initial value gives the "
+            "first clustering of a fresh run of the workbench";
+        CommandDescription command{"kmeans",
+                                   "k-means clustering of the colours, each pixel in its cluster's mean colour",
+                                   ColourMode::colour,
+                                   sliderParameters(kmeansSliders),
+                                   "",
+                                   nullptr};
+        command.parameters.push_back(std::move(seed));
+        command.prepare = [](const ParameterValues& values) -> Computation {
+            KMeansSettings settings = settingsFrom(values, kmeansSliders);
+            applyRules(settings, kmeansSliders);
+            const std::uint64_t seedValue = values.seed("seed");
+            return [settings, seedValue](const cv::Mat& source) {
+                cv::RNG rng(seedValue);
+                cv::Mat labels;
+                return Computed{clusterColours(source, pixelSamples(source), settings, rng, labels), {}};
+            };
+        };
+        return ToolDescription{'k', "spusteni K-mean", std::move(command)};
+    }();
+    return description;
+}
+
+}  // namespace wb

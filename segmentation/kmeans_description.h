@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include <opencv2/core.hpp>
+
+#include "shell/tool_description.h"
+
+namespace wb {
+
+// K-means clustering of the pixel colours.
+struct KMeansSettings {
+    int clusterCount;  // "Clusteru"
+};
+
+constexpr int clusterCountRule(int count) { return count < 1 ? 1 : count; }
+
+inline constexpr Slider<KMeansSettings> kmeansSliders[] = {
+    {"Clusteru", &KMeansSettings::clusterCount, 32, 2, clusterCountRule,
+     "the number of clusters; 0 counts as 1, and an image of fewer pixels gets one cluster per pixel"},
+};
+
+// The state of the random generator the clustering draws its first centres
+// from, at the start of a run of the workbench.
+inline constexpr std::uint64_t kmeansFreshRunSeed = 0xFFFFFFFFull;
+
+// The image with every pixel in the mean colour of its cluster, the first
+// centres drawn from rng.
+cv::Mat clusterColours(const cv::Mat& source, const cv::Mat& samples, const KMeansSettings& settings, cv::RNG& rng,
+                       cv::Mat& labels);
+
+const ToolDescription& kmeansDescription();
+
+}  // namespace wb

@@ -1,0 +1,24 @@
+#include "segmentation/meanshift_description.h"
+
+namespace wb {
+
+const ToolDescription& meanShiftDescription() {
+    static const ToolDescription description{
+        'm', "spusteni mean-shift",
+        CommandDescription{
+            "meanshift",
+            "mean-shift filtering of a 640 x 480 copy, shown at the image's size",
+            ColourMode::colour,
+            {typedParameter(meanShiftSpatialRadius), typedParameter(meanShiftColourRadius),
+             typedParameter(meanShiftLevels)},
+            "The parameters are the three values the tool asks for; their initial values are the recommended ones.",
+            [](const ParameterValues& values) -> Computation {
+                const MeanShiftParameters parameters{values.real("ro"), values.real("rb"), values.whole("uroven")};
+                return [parameters](const cv::Mat& source) {
+                    return Computed{meanShiftFilter(source, parameters), {}};
+                };
+            }}};
+    return description;
+}
+
+}  // namespace wb

@@ -1,0 +1,73 @@
+#include "segmentation/watershed_description.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include "segmentation/watershed_colouring.h"
+
+namespace wb {
+
+cv::Mat greyBackdropOf(const cv::Mat& source) {
+    cv::Mat grey;
+    cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
+    cv::Mat backdrop;
+    cv::cvtColor(grey, backdrop, cv::COLOR_GRAY2BGR);
+    return backdrop;
+}
+
+bool floodFromMarkers(const cv::Mat& source, const cv::Mat& markerMask, const cv::Mat& greyBackdrop, cv::RNG& rng,
+                      cv::Mat& markerLabels, cv::Mat& result) {
+    const int labelCount = labelMarkers(markerMask, markerLabels);
+    if (labelCount == 0) return false;
+    const cv::Mat colourTable = randomColourTable(rng, labelCount);
+    cv::watershed(source, markerLabels);
+    paintRegions(markerLabels, colourTable, greyBackdrop, result);
+    return true;
+}
+
+const ToolDescription& watershedDescription() {
+    static const ToolDescription description = [] {
+        CommandParameter markers;
+        markers.name = "markers";
+        markers.kind = CommandParameter::Kind::image;
+        markers.help =
+            "an image of the markers, of the input's size: every pixel that is not black is painted, "
+            "as the mouse paints in the tool; each connected group of painted pixels is one marker";
+        CommandParameter seed;
+        seed.name = "seed";
+        seed.kind = CommandParameter::Kind::seed;
+        seed.initial = watershedColourSeed;
+        seed.help =
+            "where the region colours start; the initial value gives the colours of the first ENTER of a "
+            "visit";
+        CommandDescription command{"watershed",
+                                   "marker-based watershed, the regions in random colours over the grey image",
+                                   ColourMode::colour,
+                                   {std::move(markers), std::move(seed)},
+                                   "",
+                                   nullptr};
+        command.prepare = [](const ParameterValues& values) -> Computation {
+            // Painted wherever any channel is not zero.
+            cv::Mat channels[3];
+            cv::split(values.image("markers"), channels);
+            cv::Mat mask = (channels[0] | channels[1] | channels[2]) != 0;
+            const std::uint64_t seedValue = values.seed("seed");
+            return [mask = std::move(mask), seedValue](const cv::Mat& source) {
+                Computed computed;
+                if (mask.size() != source.size()) {
+                    computed.problem = "the markers image is not of the input's size";
+                    return computed;
+                }
+                cv::RNG rng(seedValue);
+                cv::Mat labels;
+                if (!floodFromMarkers(source, mask, greyBackdropOf(source), rng, labels, computed.image)) {
+                    computed.problem = "the markers image has no marker (every pixel is black)";
+                }
+                return computed;
+            };
+        };
+        return ToolDescription{'w', "spusteni watershed", std::move(command)};
+    }();
+    return description;
+}
+
+}  // namespace wb

@@ -1,0 +1,181 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "platform/image_files.h"
+
+namespace wb {
+
+// How a trackbar position becomes the value a tool works with; none where the
+// position is the value.
+using Rule = int (*)(int position);
+
+// A setting on a trackbar, declared once: the interactive tool creates its
+// trackbar from it and applies its rule on every move, and the command line
+// takes it under the trackbar's name, in the same range, through the same rule.
+template <class Settings>
+struct Slider {
+    const char* name;  // as the window shows it
+    int Settings::*setting;
+    int maximum;  // positions run from 0
+    int initial;  // at program start
+    Rule rule = nullptr;
+    const char* help = "";  // what the value does and what the rule makes of it
+};
+
+template <class Settings, std::size_t count>
+void setInitial(Settings& settings, const Slider<Settings> (&sliders)[count]) {
+    for (const Slider<Settings>& slider : sliders) settings.*slider.setting = slider.initial;
+}
+
+template <class Settings, std::size_t count>
+Settings initialSettings(const Slider<Settings> (&sliders)[count]) {
+    Settings settings{};
+    setInitial(settings, sliders);
+    return settings;
+}
+
+// What one move of a trackbar of the group does to the settings before the
+// tool computes: every rule of the group, written back into its setting.
+template <class Settings, std::size_t count>
+void applyRules(Settings& settings, const Slider<Settings> (&sliders)[count]) {
+    for (const Slider<Settings>& slider : sliders) {
+        if (slider.rule != nullptr) settings.*slider.setting = slider.rule(settings.*slider.setting);
+    }
+}
+
+// A number typed at a console prompt, declared once: the tool checks what is
+// typed against it, and the command line takes it under its label.
+struct TypedNumber {
+    const char* label;  // as the tool's banner names it
+    const char* prompt;
+    bool whole;
+    double lowest;  // excluded when lowestExcluded
+    bool lowestExcluded;
+    double highest;
+    double initial;  // the recommended value the banner gives
+    const char* help;
+
+    // NaN is never accepted.
+    constexpr bool accepts(double value) const {
+        return (lowestExcluded ? value > lowest : value >= lowest) && value <= highest;
+    }
+};
+
+// A value of a command-line parameter, checked against its declaration.
+// Whole numbers, real numbers, choices (by number), seeds, switches, and
+// images named by a file (which the command reads before the tool sees them).
+using ParameterValue = std::variant<long long, double, std::uint64_t, bool, cv::Mat>;
+
+struct CommandParameter {
+    enum class Kind { whole, real, choice, seed, flag, image };
+
+    std::string name;  // on the command line, after "--"
+    Kind kind = Kind::whole;
+    double lowest = 0.0;  // whole and real: the accepted range
+    double highest = 0.0;
+    bool lowestExcluded = false;            // real: (lowest, highest] instead of [lowest, highest]
+    std::vector<std::string> choices;       // choice: the names of 0, 1, ...
+    std::optional<ParameterValue> initial;  // none: the parameter must be given
+    std::string help;
+    // Set when the parameter belongs to some values of a choice only (the
+    // edge operators' own trackbars): the choice's name and those values.
+    std::string onlyWith;
+    std::vector<int> onlyFor;
+};
+
+// The values the command line gave, and the initial values of the rest.
+class ParameterValues {
+public:
+    void set(const std::string& name, ParameterValue value) { values_[name] = std::move(value); }
+    bool has(std::string_view name) const { return values_.find(name) != values_.end(); }
+
+    int whole(std::string_view name) const { return static_cast<int>(std::get<long long>(at(name))); }
+    double real(std::string_view name) const { return std::get<double>(at(name)); }
+    std::uint64_t seed(std::string_view name) const { return std::get<std::uint64_t>(at(name)); }
+    bool flag(std::string_view name) const { return std::get<bool>(at(name)); }
+    const cv::Mat& image(std::string_view name) const { return std::get<cv::Mat>(at(name)); }
+
+private:
+    const ParameterValue& at(std::string_view name) const { return values_.find(name)->second; }
+    std::map<std::string, ParameterValue, std::less<>> values_;
+};
+
+// What a tool computes from one image with the values of one command: its
+// result, or what keeps it from computing one. Pure, and safe to run on
+// several images at once.
+struct Computed {
+    cv::Mat image;
+    std::string problem;
+};
+using Computation = std::function<Computed(const cv::Mat& image)>;
+
+// A tool as the headless command runs it.
+struct CommandDescription {
+    std::string name;     // the command's TOOL
+    std::string summary;  // one line for the list of tools
+    ColourMode input;     // how the tool reads its image
+    std::vector<CommandParameter> parameters;
+    std::string notes;  // for the tool's help, after its parameters
+    std::function<Computation(const ParameterValues&)> prepare;
+};
+
+// Everything a tool declares once: its main-menu key and line, and its
+// headless form.
+struct ToolDescription {
+    char key;
+    std::string menuText;  // the menu's line reads "\t<key> - <menuText>\n"
+    CommandDescription command;
+};
+
+// A trackbar's name as the command line takes it: lower-case ASCII, a '-'
+// for every run of other characters ("Prah 1" gives "prah-1").
+std::string commandLineName(std::string_view label);
+
+template <class Settings, std::size_t count>
+std::vector<CommandParameter> sliderParameters(const Slider<Settings> (&sliders)[count]) {
+    std::vector<CommandParameter> parameters;
+    for (const Slider<Settings>& slider : sliders) {
+        CommandParameter parameter;
+        parameter.name = commandLineName(slider.name);
+        parameter.lowest = 0;
+        parameter.highest = slider.maximum;
+        parameter.initial = static_cast<long long>(slider.initial);
+        parameter.help = slider.help;
+        parameters.push_back(std::move(parameter));
+    }
+    return parameters;
+}
+
+// A typed number as the command line takes it.
+CommandParameter typedParameter(const TypedNumber& number);
+
+// The settings the command line gives for these trackbars; those it has no
+// value for stay as they are.
+template <class Settings, std::size_t count>
+void readSettings(const ParameterValues& values, const Slider<Settings> (&sliders)[count], Settings& settings) {
+    for (const Slider<Settings>& slider : sliders) {
+        const std::string name = commandLineName(slider.name);
+        if (values.has(name)) settings.*slider.setting = values.whole(name);
+    }
+}
+
+// The settings of a fresh visit in which each trackbar is set once, to its
+// value from the command line or to its initial value, before the rules.
+template <class Settings, std::size_t count>
+Settings settingsFrom(const ParameterValues& values, const Slider<Settings> (&sliders)[count]) {
+    Settings settings = initialSettings(sliders);
+    readSettings(values, sliders, settings);
+    return settings;
+}
+
+}  // namespace wb

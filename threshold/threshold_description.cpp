@@ -1,0 +1,51 @@
+#include "threshold/threshold_description.h"
+
+#include <opencv2/imgproc.hpp>
+
+namespace wb {
+
+void thresholdAdaptive(const ThresholdSettings& settings, const cv::Mat& grey, cv::Mat& result) {
+    cv::adaptiveThreshold(grey, result, static_cast<double>(settings.maxValue), settings.method, settings.type,
+                          settings.blockSize, static_cast<double>(settings.offset));
+}
+
+void thresholdOtsu(const cv::Mat& grey, cv::Mat& result) {
+    cv::threshold(grey, result, 0.0, 255.0, cv::THRESH_BINARY | cv::THRESH_OTSU);
+}
+
+const ToolDescription& thresholdDescription() {
+    static const ToolDescription description = [] {
+        CommandDescription command{"threshold",
+                                   "adaptive thresholding of the grey image, or Otsu's threshold",
+                                   ColourMode::grey,
+                                   sliderParameters(thresholdSliders),
+                                   "",
+                                   nullptr};
+        CommandParameter otsu;
+        otsu.name = "otsu";
+        otsu.kind = CommandParameter::Kind::flag;
+        otsu.initial = false;
+        otsu.help =
+            "Otsu's global threshold in place of the adaptive one (the tool's key 'o'); the other "
+            "parameters then do not count";
+        command.parameters.push_back(std::move(otsu));
+        command.prepare = [](const ParameterValues& values) -> Computation {
+            ThresholdSettings settings = settingsFrom(values, thresholdSliders);
+            applyRules(settings, thresholdSliders);
+            const bool otsu = values.flag("otsu");
+            return [settings, otsu](const cv::Mat& grey) {
+                Computed computed;
+                if (otsu) {
+                    thresholdOtsu(grey, computed.image);
+                } else {
+                    thresholdAdaptive(settings, grey, computed.image);
+                }
+                return computed;
+            };
+        };
+        return ToolDescription{'t', "spusteni prahovani", std::move(command)};
+    }();
+    return description;
+}
+
+}  // namespace wb
