@@ -60,7 +60,7 @@ std::string rangeText(const CommandParameter& parameter) {
     switch (parameter.kind) {
     case Kind::whole: return number(parameter.lowest) + ".." + number(parameter.highest);
     case Kind::real:
-        return (parameter.lowestExcluded ? "above " : "from ") + number(parameter.lowest) + " to " +
+        return (parameter.lowestExcluded ? "above " : "from ") + number(parameter.lowest) + ", at most " +
                number(parameter.highest);
     case Kind::choice: {
         std::string names;
@@ -102,6 +102,33 @@ std::string toolList(const std::vector<const ToolDescription*>& tools) {
     return text;
 }
 
+// The text in lines of at most width characters, every line after the first
+// indented as far as the first one's head.
+std::string wrapped(const std::string& head, const std::string& text, std::size_t width = 100) {
+    std::string result = head;
+    std::size_t column = head.size();
+    std::istringstream words(text);
+    bool first = true;
+    for (std::string word; words >> word;) {
+        if (!first && column + 1 + word.size() > width) {
+            result += "\n" + std::string(head.size(), ' ');
+            column = head.size();
+        } else if (!first) {
+            result += ' ';
+            ++column;
+        }
+        result += word;
+        column += word.size();
+        first = false;
+    }
+    return result + "\n";
+}
+
+std::string capitalised(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 const CommandParameter* choiceNamed(const CommandDescription& command, const std::string& name) {
     for (const CommandParameter& parameter : command.parameters) {
         if (parameter.kind == Kind::choice && parameter.name == name) return &parameter;
@@ -111,8 +138,10 @@ const CommandParameter* choiceNamed(const CommandDescription& command, const std
 
 std::string toolHelp(const ToolDescription& tool) {
     const CommandDescription& command = tool.command;
-    std::string text = usage(command.name) + "\n" + command.summary + ", as the workbench's tool on key '" + tool.key +
-                       "' computes it.\n\nParameters (a parameter not given keeps its initial value):\n";
+    std::string text =
+        usage(command.name) + "\n" +
+        wrapped("", capitalised(command.summary) + ", as the workbench's tool on key '" + tool.key + "' computes it.") +
+        "\nParameters (a parameter not given keeps its initial value):\n";
     for (const CommandParameter& parameter : command.parameters) {
         std::string head = "  --" + parameter.name + placeholder(parameter.kind);
         head.resize(std::max<std::size_t>(head.size() + 2, 24), ' ');
@@ -134,9 +163,9 @@ std::string toolHelp(const ToolDescription& tool) {
         } else {
             body += "required; ";
         }
-        text += head + body + parameter.help + "\n";
+        text += wrapped(head, body + parameter.help);
     }
-    if (!command.notes.empty()) text += "\n" + command.notes + "\n";
+    if (!command.notes.empty()) text += "\n" + wrapped("", command.notes);
     return text;
 }
 
@@ -305,15 +334,16 @@ Invocation parse(const std::vector<std::string>& arguments, const std::vector<co
 
 // A file the results may be written to: its folder exists and takes files, and
 // its extension names a format OpenCV writes.
-void checkWritable(const fs::path& path, const std::string& what) {
+void checkWritable(const fs::path& path, const std::string& what, const ImageFiles& files) {
     if (!cv::haveImageWriter(path.string())) {
         throw BadCommand(what + " " + path.string() + ": no image format is known by its extension");
     }
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const fs::path found = files.resolve(folder.string());
     std::error_code error;
-    if (!fs::is_directory(folder, error))
+    if (!fs::is_directory(found, error))
         throw BadCommand(what + " " + path.string() + ": no folder " + folder.string());
-    if (::access(folder.c_str(), W_OK) != 0) {
+    if (::access(found.c_str(), W_OK) != 0) {
         throw BadCommand(what + " " + path.string() + ": the folder " + folder.string() + " is read-only");
     }
 }
@@ -333,9 +363,10 @@ std::optional<std::string> applyToFile(const Computation& computation, ColourMod
 int applyToFiles(const Invocation& invocation, const Computation& computation, Console& errors,
                  const ImageFiles& files) {
     const fs::path outDir = *invocation.outDir;
+    const fs::path foundOutDir = files.resolve(outDir.string());
     std::error_code error;
-    if (!fs::is_directory(outDir, error)) throw BadCommand("--out-dir " + outDir.string() + ": no such folder");
-    if (::access(outDir.c_str(), W_OK) != 0) throw BadCommand("--out-dir " + outDir.string() + " is read-only");
+    if (!fs::is_directory(foundOutDir, error)) throw BadCommand("--out-dir " + outDir.string() + ": no such folder");
+    if (::access(foundOutDir.c_str(), W_OK) != 0) throw BadCommand("--out-dir " + outDir.string() + " is read-only");
     std::vector<fs::path> outputs;
     std::set<fs::path> names;
     for (const std::string& input : invocation.inputs) {
@@ -343,7 +374,7 @@ int applyToFiles(const Invocation& invocation, const Computation& computation, C
         if (!names.insert(output.filename()).second) {
             throw BadCommand("two inputs are named " + output.filename().string() + ": their results would collide");
         }
-        checkWritable(output, "the result");
+        checkWritable(output, "the result", files);
         outputs.push_back(output);
     }
 
@@ -369,7 +400,7 @@ int applyToFiles(const Invocation& invocation, const Computation& computation, C
                 const fs::path& output = outputs[static_cast<std::size_t>(i)];
                 std::error_code ignored;
                 // The result would take the input's place: the input is worth more.
-                if (fs::equivalent(input, output, ignored)) {
+                if (fs::equivalent(files.resolve(input), files.resolve(output.string()), ignored)) {
                     report("the result of " + input + " would overwrite it; choose another --out-dir");
                     continue;
                 }
@@ -407,7 +438,7 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
         const Computation computation = invocation.tool->command.prepare(invocation.values);
         if (invocation.outDir) return applyToFiles(invocation, computation, errors, files);
 
-        checkWritable(*invocation.output, "OUTPUT");
+        checkWritable(*invocation.output, "OUTPUT", files);
         if (const std::optional<std::string> problem = applyToFile(
                 computation, invocation.tool->command.input, invocation.inputs.front(), *invocation.output, files)) {
             throw BadCommand(*problem);

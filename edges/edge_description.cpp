@@ -57,8 +57,8 @@ CommandDescription edgeCommand() {
     }
     command.notes =
         "The result is what \"Filtr\" shows after a fresh visit in which the operator is selected and each of its "
-        "own\ntrackbars is set once. LoG and Prewitt give signed 32-bit responses, written with saturation to "
-        "8 bits,\nas the tool saves them.";
+        "own trackbars is set once. LoG and Prewitt give signed 32-bit responses, written with saturation to "
+        "8 bits, as the tool saves them.";
     command.prepare = [](const ParameterValues& values) -> Computation {
         // Only the chosen operator's own parameters have values.
         EdgeSettings settings = initialEdgeSettings();

@@ -9,8 +9,8 @@ const ToolDescription& filterDescription() {
             "filter", "smoothing and morphology filters on the colour image", ColourMode::colour,
             sliderParameters(filterSliders),
             "The result is the tool's after a fresh visit in which \"FILTER\" and then \"Uroven\" are each set once: "
-            "erosion and\ndilation run --uroven times, the smoothing filters take the kernel size its rule gives. "
-            "(In the tool, a change\nof filter lowers the kernel size once more, so there the order of the moves "
+            "erosion and dilation run --uroven times, the smoothing filters take the kernel size its rule gives. "
+            "(In the tool, a change of filter lowers the kernel size once more, so there the order of the moves "
             "counts.)",
             [](const ParameterValues& values) -> Computation {
                 FilterSettings settings = settingsFrom(values, filterSliders);
