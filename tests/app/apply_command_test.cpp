@@ -33,12 +33,13 @@ struct Command {
     std::string errors;
 };
 
-Command runCommand(const fs::path& folder, const std::vector<std::string>& arguments) {
+// errorsOnTerminal: standard error is a terminal, which shows a line of progress.
+Command runCommand(const fs::path& folder, const std::vector<std::string>& arguments, bool errorsOnTerminal = false) {
     std::istringstream in;
     std::ostringstream out;
     std::ostringstream errors;
     Console outConsole(in, out, "");
-    Console errorConsole(in, errors, "");
+    Console errorConsole(in, errors, "", errorsOnTerminal);
     const ImageFiles files(folder);
     Command command;
     command.status = runApplyCommand(arguments, toolDescriptions(), outConsole, errorConsole, files);
@@ -193,6 +194,19 @@ TEST_F(ApplyCommand, OutDirDoesEveryInputReportsTheBadOnesAndNeverOverwritesAnIn
     const Command clash = run({"threshold", "--out-dir", "results", "photo.png", "other/photo.png"});
     EXPECT_EQ(clash.status, 2);
     EXPECT_NE(clash.errors.find("two inputs are named photo.png"), std::string::npos) << clash.errors;
+}
+
+TEST_F(ApplyCommand, OutDirOnATerminalShowsOneLineOfProgressAndClearsIt) {
+    session.writeImage("second.png", sampleImage(40, 50));
+    fs::create_directory(session.path("results"));
+    const Command batch = runCommand(
+        session.folder(), {"threshold", "--out-dir", "results", "photo.png", "notes.png", "second.png"}, true);
+    EXPECT_EQ(batch.status, 1);
+    // Rewritten in place after each image; a problem on a line of its own.
+    EXPECT_NE(batch.errors.find("\rworkbench-apply: 3 of 3 done\033[K"), std::string::npos) << batch.errors;
+    EXPECT_NE(batch.errors.find("\r\033[Kworkbench-apply: cannot read notes.png as an image\n"), std::string::npos)
+        << batch.errors;
+    EXPECT_TRUE(batch.errors.ends_with("\r\033[K")) << batch.errors;
 }
 
 // The interactive tool and the command with the same settings: what the
