@@ -27,34 +27,31 @@ cv::Mat clusterColours(const cv::Mat& source, const cv::Mat& samples, const KMea
     return result;
 }
 
+namespace {
+
+Computation prepareKMeans(const ParameterValues& values) {
+    KMeansSettings settings = settingsFrom(values, kmeansSliders);
+    applyRules(settings, kmeansSliders);
+    const std::uint64_t seed = values.seed("seed");
+    return [settings, seed](const cv::Mat& source) {
+        cv::RNG rng(seed);
+        cv::Mat labels;
+        return Computed{clusterColours(source, pixelSamples(source), settings, rng, labels), {}};
+    };
+}
+
+}  // namespace
+
 const ToolDescription& kmeansDescription() {
-    static const ToolDescription description = [] {
-        CommandParameter seed;
-        seed.name = "seed";
-        seed.kind = CommandParameter::Kind::seed;
-        seed.initial = kmeansFreshRunSeed;
-        seed.help =
-            "the random generator's state the first centres are drawn from; the initial value gives the "
-            "first clustering of a fresh run of the workbench";
-        CommandDescription command{"kmeans",
-                                   "k-means clustering of the colours, each pixel in its cluster's mean colour",
-                                   ColourMode::colour,
-                                   sliderParameters(kmeansSliders),
-                                   "",
-                                   nullptr};
-        command.parameters.push_back(std::move(seed));
-        command.prepare = [](const ParameterValues& values) -> Computation {
-            KMeansSettings settings = settingsFrom(values, kmeansSliders);
-            applyRules(settings, kmeansSliders);
-            const std::uint64_t seedValue = values.seed("seed");
-            return [settings, seedValue](const cv::Mat& source) {
-                cv::RNG rng(seedValue);
-                cv::Mat labels;
-                return Computed{clusterColours(source, pixelSamples(source), settings, rng, labels), {}};
-            };
-        };
-        return ToolDescription{'k', "spusteni K-mean", std::move(command)};
-    }();
+    static const ToolDescription description{
+        'k',
+        "spusteni K-mean",
+        {"kmeans", "k-means clustering of the colours, each pixel in its cluster's mean colour", ColourMode::colour,
+         sliderParameters(kmeansSliders,
+                          {seedParameter(kmeansFreshRunSeed,
+                                         "the random generator's state the first centres are drawn from; the "
+                                         "initial value gives the first clustering of a fresh run of the workbench")}),
+         "", prepareKMeans}};
     return description;
 }
 

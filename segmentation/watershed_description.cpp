@@ -24,49 +24,46 @@ bool floodFromMarkers(const cv::Mat& source, const cv::Mat& markerMask, const cv
     return true;
 }
 
+namespace {
+
+Computation prepareWatershed(const ParameterValues& values) {
+    // Painted wherever any channel is not zero.
+    cv::Mat channels[3];
+    cv::split(values.image("markers"), channels);
+    cv::Mat mask = (channels[0] | channels[1] | channels[2]) != 0;
+    const std::uint64_t seed = values.seed("seed");
+    return [mask = std::move(mask), seed](const cv::Mat& source) {
+        Computed computed;
+        if (mask.size() != source.size()) {
+            computed.problem = "the markers image is not of the input's size";
+            return computed;
+        }
+        cv::RNG rng(seed);
+        cv::Mat labels;
+        if (!floodFromMarkers(source, mask, greyBackdropOf(source), rng, labels, computed.image)) {
+            computed.problem = "the markers image has no marker (every pixel is black)";
+        }
+        return computed;
+    };
+}
+
+}  // namespace
+
 const ToolDescription& watershedDescription() {
-    static const ToolDescription description = [] {
-        CommandParameter markers;
-        markers.name = "markers";
-        markers.kind = CommandParameter::Kind::image;
-        markers.help =
-            "an image of the markers, of the input's size: every pixel that is not black is painted, "
-            "as the mouse paints in the tool; each connected group of painted pixels is one marker";
-        CommandParameter seed;
-        seed.name = "seed";
-        seed.kind = CommandParameter::Kind::seed;
-        seed.initial = watershedColourSeed;
-        seed.help =
-            "where the region colours start; the initial value gives the colours of the first ENTER of a "
-            "visit";
-        CommandDescription command{"watershed",
-                                   "marker-based watershed, the regions in random colours over the grey image",
-                                   ColourMode::colour,
-                                   {std::move(markers), std::move(seed)},
-                                   "",
-                                   nullptr};
-        command.prepare = [](const ParameterValues& values) -> Computation {
-            // Painted wherever any channel is not zero.
-            cv::Mat channels[3];
-            cv::split(values.image("markers"), channels);
-            cv::Mat mask = (channels[0] | channels[1] | channels[2]) != 0;
-            const std::uint64_t seedValue = values.seed("seed");
-            return [mask = std::move(mask), seedValue](const cv::Mat& source) {
-                Computed computed;
-                if (mask.size() != source.size()) {
-                    computed.problem = "the markers image is not of the input's size";
-                    return computed;
-                }
-                cv::RNG rng(seedValue);
-                cv::Mat labels;
-                if (!floodFromMarkers(source, mask, greyBackdropOf(source), rng, labels, computed.image)) {
-                    computed.problem = "the markers image has no marker (every pixel is black)";
-                }
-                return computed;
-            };
-        };
-        return ToolDescription{'w', "spusteni watershed", std::move(command)};
-    }();
+    static const ToolDescription description{
+        'w',
+        "spusteni watershed",
+        {"watershed",
+         "marker-based watershed, the regions in random colours over the grey image",
+         ColourMode::colour,
+         {imageParameter("markers",
+                         "an image of the markers, of the input's size: every pixel that is not black is painted, "
+                         "as the mouse paints in the tool; each connected group of painted pixels is one marker"),
+          seedParameter(watershedColourSeed,
+                        "where the region colours start; the initial value gives the colours "
+                        "of the first ENTER of a visit")},
+         "",
+         prepareWatershed}};
     return description;
 }
 

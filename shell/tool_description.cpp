@@ -18,6 +18,34 @@ std::string commandLineName(std::string_view label) {
     return name;
 }
 
+namespace {
+
+CommandParameter parameterOf(std::string name, CommandParameter::Kind kind, std::string help) {
+    CommandParameter parameter;
+    parameter.name = std::move(name);
+    parameter.kind = kind;
+    parameter.help = std::move(help);
+    return parameter;
+}
+
+}  // namespace
+
+CommandParameter seedParameter(std::uint64_t initial, std::string help) {
+    CommandParameter parameter = parameterOf("seed", CommandParameter::Kind::seed, std::move(help));
+    parameter.initial = initial;
+    return parameter;
+}
+
+CommandParameter flagParameter(std::string name, std::string help) {
+    CommandParameter parameter = parameterOf(std::move(name), CommandParameter::Kind::flag, std::move(help));
+    parameter.initial = false;
+    return parameter;
+}
+
+CommandParameter imageParameter(std::string name, std::string help) {
+    return parameterOf(std::move(name), CommandParameter::Kind::image, std::move(help));
+}
+
 CommandParameter typedParameter(const TypedNumber& number) {
     CommandParameter parameter;
     parameter.name = commandLineName(number.label);

@@ -141,8 +141,16 @@ struct ToolDescription {
 // for every run of other characters ("Prah 1" gives "prah-1").
 std::string commandLineName(std::string_view label);
 
+// Parameters that are no trackbar: a random generator's starting state, a
+// switch, an image read from a file.
+CommandParameter seedParameter(std::uint64_t initial, std::string help);
+CommandParameter flagParameter(std::string name, std::string help);
+CommandParameter imageParameter(std::string name, std::string help);
+
+// The trackbars as the command line takes them, and any others after them.
 template <class Settings, std::size_t count>
-std::vector<CommandParameter> sliderParameters(const Slider<Settings> (&sliders)[count]) {
+std::vector<CommandParameter> sliderParameters(const Slider<Settings> (&sliders)[count],
+                                               std::vector<CommandParameter> others = {}) {
     std::vector<CommandParameter> parameters;
     for (const Slider<Settings>& slider : sliders) {
         CommandParameter parameter;
@@ -153,6 +161,7 @@ std::vector<CommandParameter> sliderParameters(const Slider<Settings> (&sliders)
         parameter.help = slider.help;
         parameters.push_back(std::move(parameter));
     }
+    for (CommandParameter& other : others) parameters.push_back(std::move(other));
     return parameters;
 }
 

@@ -13,38 +13,35 @@ void thresholdOtsu(const cv::Mat& grey, cv::Mat& result) {
     cv::threshold(grey, result, 0.0, 255.0, cv::THRESH_BINARY | cv::THRESH_OTSU);
 }
 
+namespace {
+
+Computation prepareThreshold(const ParameterValues& values) {
+    ThresholdSettings settings = settingsFrom(values, thresholdSliders);
+    applyRules(settings, thresholdSliders);
+    const bool otsu = values.flag("otsu");
+    return [settings, otsu](const cv::Mat& grey) {
+        Computed computed;
+        if (otsu) {
+            thresholdOtsu(grey, computed.image);
+        } else {
+            thresholdAdaptive(settings, grey, computed.image);
+        }
+        return computed;
+    };
+}
+
+}  // namespace
+
 const ToolDescription& thresholdDescription() {
-    static const ToolDescription description = [] {
-        CommandDescription command{"threshold",
-                                   "adaptive thresholding of the grey image, or Otsu's threshold",
-                                   ColourMode::grey,
-                                   sliderParameters(thresholdSliders),
-                                   "",
-                                   nullptr};
-        CommandParameter otsu;
-        otsu.name = "otsu";
-        otsu.kind = CommandParameter::Kind::flag;
-        otsu.initial = false;
-        otsu.help =
-            "Otsu's global threshold in place of the adaptive one (the tool's key 'o'); the other "
-            "parameters then do not count";
-        command.parameters.push_back(std::move(otsu));
-        command.prepare = [](const ParameterValues& values) -> Computation {
-            ThresholdSettings settings = settingsFrom(values, thresholdSliders);
-            applyRules(settings, thresholdSliders);
-            const bool otsu = values.flag("otsu");
-            return [settings, otsu](const cv::Mat& grey) {
-                Computed computed;
-                if (otsu) {
-                    thresholdOtsu(grey, computed.image);
-                } else {
-                    thresholdAdaptive(settings, grey, computed.image);
-                }
-                return computed;
-            };
-        };
-        return ToolDescription{'t', "spusteni prahovani", std::move(command)};
-    }();
+    static const ToolDescription description{
+        't',
+        "spusteni prahovani",
+        {"threshold", "adaptive thresholding of the grey image, or Otsu's threshold", ColourMode::grey,
+         sliderParameters(thresholdSliders,
+                          {flagParameter("otsu",
+                                         "Otsu's global threshold in place of the adaptive one (the tool's "
+                                         "key 'o'); the other parameters then do not count")}),
+         "", prepareThreshold}};
     return description;
 }
 
