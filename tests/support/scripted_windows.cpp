@@ -14,8 +14,7 @@ constexpr int leftButtonFlag = 1;
 }  // namespace
 
 ScriptedWindows& ScriptedWindows::press(int key) {
-    script_.push_back([key]() -> std::optional<int> { return key; });
-    return *this;
+    return step([key]() -> std::optional<int> { return key; });
 }
 
 ScriptedWindows& ScriptedWindows::press(const std::string& keys) {
@@ -24,21 +23,19 @@ ScriptedWindows& ScriptedWindows::press(const std::string& keys) {
 }
 
 ScriptedWindows& ScriptedWindows::move(const std::string& window, const std::string& trackbar, int position) {
-    script_.push_back([this, window, trackbar, position]() -> std::optional<int> {
-        if (!userMovesTrackbar(window, trackbar, position)) {
+    return step([this, window, trackbar, position]() -> std::optional<int> {
+        if (!recordTrackbarMove(window, trackbar, position)) {
             throw std::logic_error("script moves a trackbar that does not exist: " + window + " / " + trackbar);
         }
         return std::nullopt;
     });
-    return *this;
 }
 
 ScriptedWindows& ScriptedWindows::mouse(const std::string& window, int event, int x, int y, int flags) {
-    script_.push_back([this, window, event, x, y, flags]() -> std::optional<int> {
-        userMouse(window, event, x, y, flags);
+    return step([this, window, event, x, y, flags]() -> std::optional<int> {
+        recordMouse(window, event, x, y, flags);
         return std::nullopt;
     });
-    return *this;
 }
 
 ScriptedWindows& ScriptedWindows::stroke(const std::string& window, const std::vector<cv::Point>& points) {
@@ -51,12 +48,10 @@ ScriptedWindows& ScriptedWindows::stroke(const std::string& window, const std::v
 }
 
 ScriptedWindows& ScriptedWindows::close(const std::string& window) {
-    script_.push_back([this, window]() -> std::optional<int> {
-        if (!isOpen(window)) throw std::logic_error("script closes a window that is not open: " + window);
-        userClosesWindow(window);
-        return key::escape;
+    return step([this, window]() -> std::optional<int> {
+        if (!userClosesWindow(window)) throw std::logic_error("script closes a window that is not open: " + window);
+        return std::nullopt;
     });
-    return *this;
 }
 
 ScriptedWindows& ScriptedWindows::then(std::function<void()> action) {
@@ -67,18 +62,39 @@ ScriptedWindows& ScriptedWindows::then(std::function<void()> action) {
 }
 
 ScriptedWindows& ScriptedWindows::step(std::function<std::optional<int>()> event) {
-    script_.push_back(std::move(event));
+    script_.push_back(Step{std::move(event), addingWhileBusy_});
+    return *this;
+}
+
+ScriptedWindows& ScriptedWindows::meanwhile(const std::function<void(ScriptedWindows& user)>& userActs) {
+    const bool outer = addingWhileBusy_;
+    addingWhileBusy_ = true;
+    userActs(*this);
+    addingWhileBusy_ = outer;
     return *this;
 }
 
 int ScriptedWindows::waitKey() {
-    if (!closed_.empty()) return escapeWhileStuck();
-    while (next_ < script_.size()) {
-        // A copy: the step may add to the script.
-        const Event event = script_[next_++];
-        if (const std::optional<int> key = event()) return *key;
+    for (;;) {
+        if (const std::optional<int> key = nextKey()) return closeHandedOn() ? escapeWhileStuck() : *key;
+        if (scriptFinished()) return escapeWhileStuck();
+        // Steps the user made while the program was busy arrive together.
+        if (script_[next_].whileBusy) {
+            collectArrivals();
+        } else {
+            playNextStep();
+        }
     }
-    return escapeWhileStuck();
+}
+
+void ScriptedWindows::playNextStep() {
+    // A copy: the step may add to the script.
+    const Event event = script_[next_++].event;
+    if (const std::optional<int> key = event()) recordKey(*key);
+}
+
+void ScriptedWindows::collectArrivals() {
+    while (!scriptFinished() && script_[next_].whileBusy) playNextStep();
 }
 
 int ScriptedWindows::escapeWhileStuck() {
@@ -96,7 +112,7 @@ bool ScriptedWindows::userMouse(const std::string& window, int event, int x, int
     return deliverMouse(window, event, x, y, flags);
 }
 
-void ScriptedWindows::userClosesWindow(const std::string& window) { closed_.insert(window); }
+bool ScriptedWindows::userClosesWindow(const std::string& window) { return recordClose(window); }
 
 const cv::Mat& ScriptedWindows::shown(const std::string& window) const {
     static const cv::Mat nothing;
@@ -126,12 +142,9 @@ std::vector<std::string> ScriptedWindows::openWindows() const {
 void ScriptedWindows::nativeCreate(const std::string& window) { ++created_[window]; }
 
 void ScriptedWindows::nativeShow(const std::string& window, const cv::Mat& image) {
-    if (recordImages_ && closed_.count(window) == 0) image.copyTo(shown_[window]);
+    if (recordImages_ && !isClosedByUser(window)) image.copyTo(shown_[window]);
 }
 
-void ScriptedWindows::nativeDestroy(const std::string& window) {
-    shown_.erase(window);
-    closed_.erase(window);
-}
+void ScriptedWindows::nativeDestroy(const std::string& window) { shown_.erase(window); }
 
 }  // namespace wb::test
