@@ -62,15 +62,16 @@ ScriptedWindows& ScriptedWindows::then(std::function<void()> action) {
 }
 
 ScriptedWindows& ScriptedWindows::step(std::function<std::optional<int>()> event) {
-    script_.push_back(Step{std::move(event), addingWhileBusy_});
+    script_.push_back(Step{std::move(event), addingToBurst_});
     return *this;
 }
 
 ScriptedWindows& ScriptedWindows::meanwhile(const std::function<void(ScriptedWindows& user)>& userActs) {
-    const bool outer = addingWhileBusy_;
-    addingWhileBusy_ = true;
+    // A burst inside a burst is part of it.
+    const int outer = addingToBurst_;
+    if (outer == 0) addingToBurst_ = ++bursts_;
     userActs(*this);
-    addingWhileBusy_ = outer;
+    addingToBurst_ = outer;
     return *this;
 }
 
@@ -78,8 +79,7 @@ int ScriptedWindows::waitKey() {
     for (;;) {
         if (const std::optional<int> key = nextKey()) return closeHandedOn() ? escapeWhileStuck() : *key;
         if (scriptFinished()) return escapeWhileStuck();
-        // Steps the user made while the program was busy arrive together.
-        if (script_[next_].whileBusy) {
+        if (script_[next_].burst != 0) {
             collectArrivals();
         } else {
             playNextStep();
@@ -94,7 +94,9 @@ void ScriptedWindows::playNextStep() {
 }
 
 void ScriptedWindows::collectArrivals() {
-    while (!scriptFinished() && script_[next_].whileBusy) playNextStep();
+    if (scriptFinished()) return;
+    const int burst = script_[next_].burst;
+    while (burst != 0 && !scriptFinished() && script_[next_].burst == burst) playNextStep();
 }
 
 int ScriptedWindows::escapeWhileStuck() {

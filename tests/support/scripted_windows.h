@@ -36,8 +36,9 @@ public:
     // A step decided only when it is played: it may act, and may give a key.
     ScriptedWindows& step(std::function<std::optional<int>()> event);
     // The steps that userActs adds are what the user does while the program
-    // is busy with the step before them: they are all recorded as soon as the
-    // layer has delivered that step's input, before it hands on anything else.
+    // is busy: they arrive together, when the layer next collects what
+    // arrived (after it has delivered a move or a mouse event, or when it has
+    // nothing left). Each call is one such burst.
     ScriptedWindows& meanwhile(const std::function<void(ScriptedWindows& user)>& userActs);
 
     // Plays the script up to the next key. When the script is over, the user
@@ -77,13 +78,14 @@ private:
     using Event = std::function<std::optional<int>()>;
     struct Step {
         Event event;
-        bool whileBusy;
+        int burst;  // 0 for a step played on its own
     };
 
     bool recordImages_;
     std::vector<Step> script_;
     std::size_t next_ = 0;
-    bool addingWhileBusy_ = false;
+    int bursts_ = 0;
+    int addingToBurst_ = 0;
     int unansweredEscapes_ = 0;  // ESCs given after the script or for closed windows
     std::map<std::string, cv::Mat> shown_;
     std::map<std::string, int> created_;
