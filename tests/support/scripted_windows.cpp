@@ -38,13 +38,17 @@ ScriptedWindows& ScriptedWindows::mouse(const std::string& window, int event, in
     });
 }
 
+void ScriptedWindows::forEachStrokeEvent(const std::vector<cv::Point>& points,
+                                         const std::function<void(int event, cv::Point at, int flags)>& onEvent) {
+    if (points.empty()) return;
+    onEvent(leftButtonDown, points.front(), leftButtonFlag);
+    for (std::size_t i = 1; i < points.size(); ++i) onEvent(mouseMove, points[i], leftButtonFlag);
+    onEvent(leftButtonUp, points.back(), 0);
+}
+
 ScriptedWindows& ScriptedWindows::stroke(const std::string& window, const std::vector<cv::Point>& points) {
-    if (points.empty()) return *this;
-    mouse(window, leftButtonDown, points.front().x, points.front().y, leftButtonFlag);
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        mouse(window, mouseMove, points[i].x, points[i].y, leftButtonFlag);
-    }
-    return mouse(window, leftButtonUp, points.back().x, points.back().y, 0);
+    forEachStrokeEvent(points, [&](int event, cv::Point at, int flags) { mouse(window, event, at.x, at.y, flags); });
+    return *this;
 }
 
 ScriptedWindows& ScriptedWindows::close(const std::string& window) {
@@ -112,6 +116,23 @@ bool ScriptedWindows::userMovesTrackbar(const std::string& window, const std::st
 
 bool ScriptedWindows::userMouse(const std::string& window, int event, int x, int y, int flags) {
     return deliverMouse(window, event, x, y, flags);
+}
+
+void ScriptedWindows::userStrokes(const std::string& window, const std::vector<cv::Point>& points) {
+    forEachStrokeEvent(points,
+                       [&](int event, cv::Point at, int flags) { userMouse(window, event, at.x, at.y, flags); });
+}
+
+void ScriptedWindows::userDragsWhileBusy(const std::string& window, const std::string& trackbar,
+                                         const std::vector<int>& positions) {
+    for (int position : positions) recordTrackbarMove(window, trackbar, position);
+    nextKey();
+}
+
+void ScriptedWindows::userStrokesWhileBusy(const std::string& window, const std::vector<cv::Point>& points) {
+    forEachStrokeEvent(points,
+                       [&](int event, cv::Point at, int flags) { recordMouse(window, event, at.x, at.y, flags); });
+    nextKey();
 }
 
 bool ScriptedWindows::userClosesWindow(const std::string& window) { return recordClose(window); }

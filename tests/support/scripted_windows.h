@@ -49,6 +49,11 @@ public:
     // Acting at once, outside the script (benchmarks, random sessions).
     bool userMovesTrackbar(const std::string& window, const std::string& trackbar, int position);
     bool userMouse(const std::string& window, int event, int x, int y, int flags);
+    void userStrokes(const std::string& window, const std::vector<cv::Point>& points);
+    // A drag, or a stroke, made while the program was busy, and handed on
+    // at once as the layer hands on what it has recorded.
+    void userDragsWhileBusy(const std::string& window, const std::string& trackbar, const std::vector<int>& positions);
+    void userStrokesWhileBusy(const std::string& window, const std::vector<cv::Point>& points);
     // As with the real windows, a closed window is hidden at once and stays
     // hidden until the program destroys it; its close reads as ESC when its
     // turn comes, and so does every key wait after it until then. False when
@@ -73,6 +78,9 @@ private:
 
     int escapeWhileStuck();
     void playNextStep();
+    // The mouse events of a left-button stroke through the points: down, moves, up.
+    static void forEachStrokeEvent(const std::vector<cv::Point>& points,
+                                   const std::function<void(int event, cv::Point at, int flags)>& onEvent);
 
     // One step of the script: what the user does, and the key it gives, if any.
     using Event = std::function<std::optional<int>()>;
