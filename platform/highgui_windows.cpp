@@ -190,7 +190,7 @@ void HighguiWindows::onNativeTrackbar(int position, void* data) {
 void HighguiWindows::onNativeMouse(int event, int x, int y, int flags, void* data) {
     const auto* link = static_cast<const Link*>(data);
     HighguiWindows& self = *link->owner;
-    // In the coordinates of the image shown when the user clicked.
+    // Converted now: the window may show another image by the event's turn.
     if (const auto shown = self.shown_.find(link->window); shown != self.shown_.end()) {
         x = toFullResolution(x, shown->second.displayed.width, shown->second.image.cols);
         y = toFullResolution(y, shown->second.displayed.height, shown->second.image.rows);

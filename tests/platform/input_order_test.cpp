@@ -123,12 +123,6 @@ const std::string kmeansBanner =
     "\tESC - navrat do hlavniho menu";
 const std::string clustering = "\nVypocet segmentace...\n\n";
 
-int countOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
 class TypedWhileBusy : public ::testing::Test {
 protected:
     void SetUp() override { session.writeImage("fruit.jpg", sampleImage()); }

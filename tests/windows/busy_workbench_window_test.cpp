@@ -11,6 +11,7 @@
 
 #include "tests/support/expect.h"
 #include "tests/support/photo_like.h"
+#include "tests/support/session.h"
 #include "tests/windows/real_session.h"
 
 namespace wb::test {
@@ -21,12 +22,6 @@ const std::string kmeansBanner =
     "\tESC - navrat do hlavniho menu";
 const std::string clustering = "\nVypocet segmentace...\n\n";
 constexpr Slider clusteru{0, 32};
-
-int countOf(const std::string& output, const std::string& text) {
-    int count = 0;
-    for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++count;
-    return count;
-}
 
 // The workbench on a photo-like fruit.jpg of that size, on two cores.
 RealSession onPhoto(cv::Size photo, cv::Size screen = {1920, 1080}) {
@@ -68,10 +63,8 @@ TEST(RealBusyWorkbench, TypedWhileTheThresholdToolOpensOtsuThenSaveSavesOtsu) {
     const cv::Mat grey = cv::imread((run.folder() / "fruit.jpg").string(), cv::IMREAD_GRAYSCALE);
     cv::Mat otsu;
     cv::threshold(grey, otsu, 0.0, 255.0, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    std::vector<uchar> encoded;
-    cv::imencode(".jpg", otsu, encoded);
     EXPECT_TRUE(sameImage(cv::imread((run.folder() / "acc_temp.jpg").string(), cv::IMREAD_GRAYSCALE),
-                          cv::imdecode(encoded, cv::IMREAD_GRAYSCALE)));
+                          asSavedJpeg(otsu, ColourMode::grey)));
     run.pressKey("Prahovani", "Escape");
     ASSERT_TRUE(run.waitForMenu());
     EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/window_system.h"
+#include "tests/support/expect.h"
 #include "tests/windows/real_session.h"
 
 namespace wb::test {
@@ -97,13 +98,6 @@ TEST(RealWindowLayer, HandsOnlyKeysThatProduceACharacterPlusEnterAndEscape) {
     expected.push_back('q');
     ASSERT_EQ(run.exitStatus(), 0) << run.output();
     EXPECT_EQ(keysIn(run.output()), expected) << run.output();
-}
-
-// How often the text stands in the output.
-int countOf(const std::string& output, const std::string& text) {
-    int count = 0;
-    for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size())) ++count;
-    return count;
 }
 
 TEST(RealWindowLayer, InputMadeWhileTheProgramIsBusyIsHandedOnOnceInOrderAndADragCallsOnce) {
