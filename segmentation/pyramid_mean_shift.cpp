@@ -1,0 +1,284 @@
+#include "segmentation/pyramid_mean_shift.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace wb {
+
+namespace {
+
+constexpr int maxShifts = 5;
+// A shift ends once the position moves by at most this (city-block distance)
+// plus the colour (squared distance).
+constexpr double settledMove = 1.0;
+// No two BGR colours lie farther apart, squared: a larger colour radius
+// changes nothing.
+constexpr int largestSquaredColourDistance = 3 * 255 * 255;
+// The coarser result's colour edges that send pixels of the finer level to be
+// shifted again are at least this far (squared), however small the radius.
+constexpr int smallestSquaredEdge = 16;
+
+constexpr int lanes = cv::v_float32x4::nlanes;
+
+struct Colour {
+    int blue;
+    int green;
+    int red;
+};
+
+inline int squared(int value) { return value * value; }
+
+inline int squaredDistance(const Colour& a, const Colour& b) {
+    return squared(a.blue - b.blue) + squared(a.green - b.green) + squared(a.red - b.red);
+}
+
+inline Colour colourAt(const uchar* pixel) { return {pixel[0], pixel[1], pixel[2]}; }
+
+// A level's source one channel after another, in float, which holds every
+// colour and position sum of a window row exactly. Each row has spare columns
+// after its last pixel, so that a window row is read a whole group of lanes at
+// a time even where it ends at the image's right border.
+class ColourPlanes {
+public:
+    explicit ColourPlanes(const cv::Mat& image)
+        : height_(image.rows), values_(3 * image.rows, image.cols + lanes - 1, CV_32F, cv::Scalar(0)) {
+        for (int y = 0; y < image.rows; ++y) {
+            const uchar* pixel = image.ptr(y);
+            float* blue = values_.ptr<float>(y);
+            float* green = values_.ptr<float>(height_ + y);
+            float* red = values_.ptr<float>(2 * height_ + y);
+            for (int x = 0; x < image.cols; ++x, pixel += 3) {
+                blue[x] = pixel[0];
+                green[x] = pixel[1];
+                red[x] = pixel[2];
+            }
+        }
+    }
+
+    const float* blue(int y) const { return values_.ptr<float>(y); }
+    const float* green(int y) const { return values_.ptr<float>(height_ + y); }
+    const float* red(int y) const { return values_.ptr<float>(2 * height_ + y); }
+
+private:
+    int height_;
+    cv::Mat values_;
+};
+
+// Colour and position sums of the pixels of a window near the colour of its
+// centre, and their count; positions are relative to the window's corner.
+struct WindowSums {
+    int blue = 0;
+    int green = 0;
+    int red = 0;
+    int x = 0;
+    int y = 0;
+    int count = 0;
+};
+
+// The running sums of one window row, one set per lane.
+struct RowLanes {
+    cv::v_float32x4 blue = cv::v_setzero_f32();
+    cv::v_float32x4 green = cv::v_setzero_f32();
+    cv::v_float32x4 red = cv::v_setzero_f32();
+    cv::v_float32x4 x = cv::v_setzero_f32();
+    cv::v_float32x4 count = cv::v_setzero_f32();
+};
+
+// What every group of a window's rows compares with.
+struct NearColour {
+    NearColour(const Colour& centre, int squaredColourRadius)
+        : blue(cv::v_setall_f32(static_cast<float>(centre.blue))),
+          green(cv::v_setall_f32(static_cast<float>(centre.green))),
+          red(cv::v_setall_f32(static_cast<float>(centre.red))),
+          squaredRadius(cv::v_setall_f32(static_cast<float>(squaredColourRadius))) {}
+
+    cv::v_float32x4 blue;
+    cv::v_float32x4 green;
+    cv::v_float32x4 red;
+    cv::v_float32x4 squaredRadius;
+};
+
+// Adds the pixels of one group of lanes whose colour is near; a group that
+// reaches past the window's right edge keeps only the lanes inside it.
+template <bool lastOfRow>
+CV_ALWAYS_INLINE void addGroup(const float* blue, const float* green, const float* red, const NearColour& near,
+                               const cv::v_float32x4& offsets, const cv::v_float32x4& insideWindow, RowLanes& sums) {
+    const cv::v_float32x4 b = cv::v_load(blue);
+    const cv::v_float32x4 g = cv::v_load(green);
+    const cv::v_float32x4 r = cv::v_load(red);
+    const cv::v_float32x4 db = b - near.blue;
+    const cv::v_float32x4 dg = g - near.green;
+    const cv::v_float32x4 dr = r - near.red;
+    cv::v_float32x4 isNear = cv::v_muladd(db, db, cv::v_muladd(dg, dg, dr * dr)) <= near.squaredRadius;
+    if constexpr (lastOfRow) isNear = isNear & insideWindow;
+    sums.blue += b & isNear;
+    sums.green += g & isNear;
+    sums.red += r & isNear;
+    sums.x += offsets & isNear;
+    sums.count += cv::v_setall_f32(1.0f) & isNear;
+}
+
+WindowSums sumNearColours(const ColourPlanes& planes, const cv::Rect& window, const Colour& centre,
+                          int squaredColourRadius) {
+    const NearColour near(centre, squaredColourRadius);
+    const cv::v_float32x4 firstOffsets(0.0f, 1.0f, 2.0f, 3.0f);
+    const cv::v_float32x4 groupStep = cv::v_setall_f32(static_cast<float>(lanes));
+    const int groupsBeforeLast = (window.width - 1) / lanes;
+    const cv::v_float32x4 insideWindow =
+        firstOffsets < cv::v_setall_f32(static_cast<float>(window.width - groupsBeforeLast * lanes));
+    const cv::v_float32x4 lastOffsets = firstOffsets + cv::v_setall_f32(static_cast<float>(groupsBeforeLast * lanes));
+
+    cv::v_int32x4 blue = cv::v_setzero_s32();
+    cv::v_int32x4 green = cv::v_setzero_s32();
+    cv::v_int32x4 red = cv::v_setzero_s32();
+    cv::v_int32x4 x = cv::v_setzero_s32();
+    cv::v_int32x4 y = cv::v_setzero_s32();
+    cv::v_int32x4 count = cv::v_setzero_s32();
+    for (int row = 0; row < window.height; ++row) {
+        const float* b = planes.blue(window.y + row) + window.x;
+        const float* g = planes.green(window.y + row) + window.x;
+        const float* r = planes.red(window.y + row) + window.x;
+        RowLanes sums;
+        cv::v_float32x4 offsets = firstOffsets;
+        for (int group = 0; group < groupsBeforeLast; ++group, b += lanes, g += lanes, r += lanes) {
+            addGroup<false>(b, g, r, near, offsets, insideWindow, sums);
+            offsets += groupStep;
+        }
+        addGroup<true>(b, g, r, near, lastOffsets, insideWindow, sums);
+        // Over a whole window the float sums could outgrow float's exact
+        // integers; over one row they cannot.
+        blue += cv::v_round(sums.blue);
+        green += cv::v_round(sums.green);
+        red += cv::v_round(sums.red);
+        x += cv::v_round(sums.x);
+        y += cv::v_round(sums.count * cv::v_setall_f32(static_cast<float>(row)));
+        count += cv::v_round(sums.count);
+    }
+    return {cv::v_reduce_sum(blue), cv::v_reduce_sum(green), cv::v_reduce_sum(red),
+            cv::v_reduce_sum(x),    cv::v_reduce_sum(y),     cv::v_reduce_sum(count)};
+}
+
+// Moves a pixel's window, up to maxShifts times, to the mean position and
+// colour of the pixels in it whose colour is near the window's current
+// colour; the colour where it ends is the pixel's new colour. The rounding is
+// the library's: positions of the window's edges from the float radius, means
+// by a reciprocal, both to the nearest integer, halves to even.
+Colour shiftPixel(const ColourPlanes& planes, cv::Size size, int x, int y, Colour colour, float spatialRadius,
+                  int squaredColourRadius) {
+    for (int shift = 0; shift < maxShifts; ++shift) {
+        const int left = std::max(cvRound(static_cast<float>(x) - spatialRadius), 0);
+        const int top = std::max(cvRound(static_cast<float>(y) - spatialRadius), 0);
+        const int right = std::min(cvRound(static_cast<float>(x) + spatialRadius), size.width - 1);
+        const int bottom = std::min(cvRound(static_cast<float>(y) + spatialRadius), size.height - 1);
+        const WindowSums sums = sumNearColours(planes, cv::Rect(left, top, right - left + 1, bottom - top + 1), colour,
+                                               squaredColourRadius);
+        if (sums.count == 0) break;
+
+        const double reciprocal = 1.0 / sums.count;
+        const int meanX = cvRound((sums.x + left * sums.count) * reciprocal);
+        const int meanY = cvRound((sums.y + top * sums.count) * reciprocal);
+        const Colour mean{cvRound(sums.blue * reciprocal), cvRound(sums.green * reciprocal),
+                          cvRound(sums.red * reciprocal)};
+        const bool settled = (meanX == x && meanY == y) ||
+                             std::abs(meanX - x) + std::abs(meanY - y) + squaredDistance(mean, colour) <= settledMove;
+        x = meanX;
+        y = meanY;
+        colour = mean;
+        if (settled) break;
+    }
+    return colour;
+}
+
+// Shifts the pixels of a level that `recompute` marks (all of them when it is
+// empty) and writes their colours into `filtered`.
+void shiftPixels(const cv::Mat& source, const cv::Mat& recompute, float spatialRadius, int squaredColourRadius,
+                 cv::Mat& filtered) {
+    const ColourPlanes planes(source);
+    cv::parallel_for_(cv::Range(0, source.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uchar* pixel = source.ptr(y);
+            const uchar* marks = recompute.empty() ? nullptr : recompute.ptr(y);
+            uchar* out = filtered.ptr(y);
+            for (int x = 0; x < source.cols; ++x, pixel += 3, out += 3) {
+                if (marks != nullptr && marks[x] == 0) continue;
+                const Colour colour =
+                    shiftPixel(planes, source.size(), x, y, colourAt(pixel), spatialRadius, squaredColourRadius);
+                out[0] = static_cast<uchar>(colour.blue);
+                out[1] = static_cast<uchar>(colour.green);
+                out[2] = static_cast<uchar>(colour.red);
+            }
+        }
+    });
+}
+
+// The pixels of the finer level near a colour edge of the coarser level's
+// result: only they are shifted again, the others keep the upsampled colour.
+// An inner coarse pixel that differs from one of its eight neighbours by at
+// least edgeThreshold marks the fine pixel (2x - 1, 2y + 1), one column left
+// and one row below its own place, as cv::pyrMeanShiftFiltering does; the
+// marks then spread to their eight neighbours.
+cv::Mat pixelsNearEdges(const cv::Mat& coarse, cv::Size fineSize, int edgeThreshold) {
+    cv::Mat marks(fineSize, CV_8UC1, cv::Scalar(0));
+    for (int y = 1; y + 1 < coarse.rows; ++y) {
+        const uchar* rows[] = {coarse.ptr(y - 1), coarse.ptr(y), coarse.ptr(y + 1)};
+        uchar* mark = marks.ptr(2 * y + 1);
+        for (int x = 1; x + 1 < coarse.cols; ++x) {
+            const Colour centre = colourAt(rows[1] + 3 * x);
+            bool nearEdge = false;
+            for (const uchar* row : rows) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    nearEdge |= squaredDistance(centre, colourAt(row + 3 * (x + dx))) >= edgeThreshold;
+                }
+            }
+            mark[2 * x - 1] = nearEdge;
+        }
+    }
+    cv::dilate(marks, marks, cv::Mat());
+    return marks;
+}
+
+}  // namespace
+
+cv::Mat pyramidMeanShift(const cv::Mat& image, const MeanShiftParameters& parameters) {
+    if (image.empty()) return {};
+    CV_Assert(image.type() == CV_8UC3);
+    CV_Assert(!std::isnan(parameters.spatialRadius) && !std::isnan(parameters.colourRadius));
+    if (!acceptsMeanShiftLevels(parameters.levels)) {
+        CV_Error(cv::Error::StsOutOfRange, "The number of pyramid levels is outside 0 to 8");
+    }
+
+    std::vector<cv::Mat> sources{image};
+    for (int level = 1; level <= parameters.levels; ++level) {
+        const cv::Mat& finer = sources.back();
+        cv::Mat coarser;
+        cv::pyrDown(finer, coarser, cv::Size((finer.cols + 1) / 2, (finer.rows + 1) / 2));
+        sources.push_back(coarser);
+    }
+
+    const int squaredColourRadius = cvRound(std::min(parameters.colourRadius * parameters.colourRadius,
+                                                     static_cast<double>(largestSquaredColourDistance + 1)));
+    const int edgeThreshold = std::max(squaredColourRadius, smallestSquaredEdge);
+    cv::Mat filtered;
+    for (int level = parameters.levels; level >= 0; --level) {
+        const cv::Mat& source = sources[level];
+        const float spatialRadius = std::max(static_cast<float>(parameters.spatialRadius / (1 << level)), 1.0f);
+        cv::Mat result;
+        cv::Mat recompute;
+        if (level == parameters.levels) {
+            result.create(source.size(), CV_8UC3);
+        } else {
+            cv::pyrUp(filtered, result, source.size());
+            recompute = pixelsNearEdges(filtered, source.size(), edgeThreshold);
+        }
+        shiftPixels(source, recompute, spatialRadius, squaredColourRadius, result);
+        filtered = result;
+    }
+    return filtered;
+}
+
+}  // namespace wb
