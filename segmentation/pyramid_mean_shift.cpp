@@ -47,16 +47,10 @@ class ColourPlanes {
 public:
     explicit ColourPlanes(const cv::Mat& image)
         : height_(image.rows), values_(3 * image.rows, image.cols + lanes - 1, CV_32F, cv::Scalar(0)) {
-        for (int y = 0; y < image.rows; ++y) {
-            const uchar* pixel = image.ptr(y);
-            float* blue = values_.ptr<float>(y);
-            float* green = values_.ptr<float>(height_ + y);
-            float* red = values_.ptr<float>(2 * height_ + y);
-            for (int x = 0; x < image.cols; ++x, pixel += 3) {
-                blue[x] = pixel[0];
-                green[x] = pixel[1];
-                red[x] = pixel[2];
-            }
+        cv::Mat channels[3];
+        cv::split(image, channels);
+        for (int c = 0; c < 3; ++c) {
+            channels[c].convertTo(values_(cv::Rect(0, c * height_, image.cols, height_)), CV_32F);
         }
     }
 
@@ -224,20 +218,22 @@ void shiftPixels(const cv::Mat& source, const cv::Mat& recompute, float spatialR
 // marks then spread to their eight neighbours.
 cv::Mat pixelsNearEdges(const cv::Mat& coarse, cv::Size fineSize, int edgeThreshold) {
     cv::Mat marks(fineSize, CV_8UC1, cv::Scalar(0));
-    for (int y = 1; y + 1 < coarse.rows; ++y) {
-        const uchar* rows[] = {coarse.ptr(y - 1), coarse.ptr(y), coarse.ptr(y + 1)};
-        uchar* mark = marks.ptr(2 * y + 1);
-        for (int x = 1; x + 1 < coarse.cols; ++x) {
-            const Colour centre = colourAt(rows[1] + 3 * x);
-            bool nearEdge = false;
-            for (const uchar* row : rows) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    nearEdge |= squaredDistance(centre, colourAt(row + 3 * (x + dx))) >= edgeThreshold;
+    cv::parallel_for_(cv::Range(1, std::max(coarse.rows - 1, 1)), [&](const cv::Range& coarseRows) {
+        for (int y = coarseRows.start; y < coarseRows.end; ++y) {
+            const uchar* rows[] = {coarse.ptr(y - 1), coarse.ptr(y), coarse.ptr(y + 1)};
+            uchar* mark = marks.ptr(2 * y + 1);
+            for (int x = 1; x + 1 < coarse.cols; ++x) {
+                const Colour centre = colourAt(rows[1] + 3 * x);
+                bool nearEdge = false;
+                for (const uchar* row : rows) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        nearEdge |= squaredDistance(centre, colourAt(row + 3 * (x + dx))) >= edgeThreshold;
+                    }
                 }
+                mark[2 * x - 1] = nearEdge;
             }
-            mark[2 * x - 1] = nearEdge;
         }
-    }
+    });
     cv::dilate(marks, marks, cv::Mat());
     return marks;
 }
@@ -275,7 +271,11 @@ cv::Mat pyramidMeanShift(const cv::Mat& image, const MeanShiftParameters& parame
             cv::pyrUp(filtered, result, source.size());
             recompute = pixelsNearEdges(filtered, source.size(), edgeThreshold);
         }
-        shiftPixels(source, recompute, spatialRadius, squaredColourRadius, result);
+        // A wide colour radius leaves the coarser levels without edges, and
+        // then the finer ones have nothing to shift.
+        if (recompute.empty() || cv::countNonZero(recompute) > 0) {
+            shiftPixels(source, recompute, spatialRadius, squaredColourRadius, result);
+        }
         filtered = result;
     }
     return filtered;

@@ -131,7 +131,7 @@ TEST(MeanShiftRanges, AcceptUpToTheirBoundsAndNothingElse) {
     for (const auto& [level, accepted] : levels) EXPECT_EQ(acceptsMeanShiftLevels(level), accepted) << level;
 }
 
-TEST(MeanShiftFilter, TheExtremeAcceptedValuesRunAndOneLevelMoreIsRefusedByTheLibrary) {
+TEST(MeanShiftFilter, TheExtremeAcceptedValuesRunAndOneLevelMoreIsRefused) {
     const cv::Mat source = texturedImage(cv::Size(200, 150));
     const MeanShiftParameters extremes[] = {
         {maxSpatialRadius, maxColourRadius, maxMeanShiftLevels},
