@@ -23,7 +23,11 @@ constexpr int largestSquaredColourDistance = 3 * 255 * 255;
 // shifted again are at least this far (squared), however small the radius.
 constexpr int smallestSquaredEdge = 16;
 
-constexpr int lanes = cv::v_float32x4::nlanes;
+constexpr int lanes = cv::v_int16x8::nlanes;
+// A window is summed in stripes at most this wide, so that the 16-bit lane
+// sums of one stripe row cannot overflow: at most 64 * 255 of a colour, less
+// than 64 * 64 * lanes / 2 of the positions.
+constexpr int widestStripe = 64 * lanes;
 
 struct Colour {
     int blue;
@@ -39,32 +43,32 @@ inline int squaredDistance(const Colour& a, const Colour& b) {
 
 inline Colour colourAt(const uchar* pixel) { return {pixel[0], pixel[1], pixel[2]}; }
 
-// A level's source one channel after another, in float, which holds every
-// colour and position sum of a window row exactly. Each row has spare columns
-// after its last pixel, so that a window row is read a whole group of lanes at
-// a time even where it ends at the image's right border.
+// A level's source one channel after another, in 16 bits, the width of the
+// lanes the window sums run in. Each row has spare columns after its last
+// pixel, so that a window row is read a whole group of lanes at a time even
+// where it ends at the image's right border.
 class ColourPlanes {
 public:
     explicit ColourPlanes(const cv::Mat& image)
-        : height_(image.rows), values_(3 * image.rows, image.cols + lanes - 1, CV_32F, cv::Scalar(0)) {
+        : height_(image.rows), values_(3 * image.rows, image.cols + lanes - 1, CV_16S, cv::Scalar(0)) {
         cv::Mat channels[3];
         cv::split(image, channels);
         for (int c = 0; c < 3; ++c) {
-            channels[c].convertTo(values_(cv::Rect(0, c * height_, image.cols, height_)), CV_32F);
+            channels[c].convertTo(values_(cv::Rect(0, c * height_, image.cols, height_)), CV_16S);
         }
     }
 
-    const float* blue(int y) const { return values_.ptr<float>(y); }
-    const float* green(int y) const { return values_.ptr<float>(height_ + y); }
-    const float* red(int y) const { return values_.ptr<float>(2 * height_ + y); }
+    const short* blue(int y) const { return values_.ptr<short>(y); }
+    const short* green(int y) const { return values_.ptr<short>(height_ + y); }
+    const short* red(int y) const { return values_.ptr<short>(2 * height_ + y); }
 
 private:
     int height_;
     cv::Mat values_;
 };
 
-// Colour and position sums of the pixels of a window near the colour of its
-// centre, and their count; positions are relative to the window's corner.
+// Colour and position sums of the pixels of a window whose colour is near
+// the colour of its centre, and their count.
 struct WindowSums {
     int blue = 0;
     int green = 0;
@@ -74,58 +78,64 @@ struct WindowSums {
     int count = 0;
 };
 
-// The running sums of one window row, one set per lane.
+// The running sums of one stripe row, one set per lane; x holds the offsets
+// from the stripe's left edge.
 struct RowLanes {
-    cv::v_float32x4 blue = cv::v_setzero_f32();
-    cv::v_float32x4 green = cv::v_setzero_f32();
-    cv::v_float32x4 red = cv::v_setzero_f32();
-    cv::v_float32x4 x = cv::v_setzero_f32();
-    cv::v_float32x4 count = cv::v_setzero_f32();
+    cv::v_int16x8 blue = cv::v_setzero_s16();
+    cv::v_int16x8 green = cv::v_setzero_s16();
+    cv::v_int16x8 red = cv::v_setzero_s16();
+    cv::v_int16x8 x = cv::v_setzero_s16();
+    cv::v_int16x8 count = cv::v_setzero_s16();
 };
 
 // What every group of a window's rows compares with.
 struct NearColour {
     NearColour(const Colour& centre, int squaredColourRadius)
-        : blue(cv::v_setall_f32(static_cast<float>(centre.blue))),
-          green(cv::v_setall_f32(static_cast<float>(centre.green))),
-          red(cv::v_setall_f32(static_cast<float>(centre.red))),
-          squaredRadius(cv::v_setall_f32(static_cast<float>(squaredColourRadius))) {}
+        : blue(cv::v_setall_s16(static_cast<short>(centre.blue))),
+          green(cv::v_setall_s16(static_cast<short>(centre.green))),
+          red(cv::v_setall_s16(static_cast<short>(centre.red))),
+          farFrom(cv::v_setall_s32(squaredColourRadius + 1)) {}
 
-    cv::v_float32x4 blue;
-    cv::v_float32x4 green;
-    cv::v_float32x4 red;
-    cv::v_float32x4 squaredRadius;
+    cv::v_int16x8 blue;
+    cv::v_int16x8 green;
+    cv::v_int16x8 red;
+    cv::v_int32x4 farFrom;  // the smallest squared distance that is not near
 };
 
-// Adds the pixels of one group of lanes whose colour is near; a group that
-// reaches past the window's right edge keeps only the lanes inside it.
+// Adds the pixels of one group of lanes whose colour is near; the group that
+// reaches past the stripe's right edge keeps only the lanes inside it. The
+// squared distances need 32 bits: each half of the group's lanes gets them as
+// sums of products of pairs, blue with green and red with nothing.
 template <bool lastOfRow>
-CV_ALWAYS_INLINE void addGroup(const float* blue, const float* green, const float* red, const NearColour& near,
-                               const cv::v_float32x4& offsets, const cv::v_float32x4& insideWindow, RowLanes& sums) {
-    const cv::v_float32x4 b = cv::v_load(blue);
-    const cv::v_float32x4 g = cv::v_load(green);
-    const cv::v_float32x4 r = cv::v_load(red);
-    const cv::v_float32x4 db = b - near.blue;
-    const cv::v_float32x4 dg = g - near.green;
-    const cv::v_float32x4 dr = r - near.red;
-    cv::v_float32x4 isNear = cv::v_muladd(db, db, cv::v_muladd(dg, dg, dr * dr)) <= near.squaredRadius;
-    if constexpr (lastOfRow) isNear = isNear & insideWindow;
+CV_ALWAYS_INLINE void addGroup(const short* blue, const short* green, const short* red, const NearColour& near,
+                               const cv::v_int16x8& offsets, const cv::v_int16x8& insideStripe, RowLanes& sums) {
+    const cv::v_int16x8 b = cv::v_load(blue);
+    const cv::v_int16x8 g = cv::v_load(green);
+    const cv::v_int16x8 r = cv::v_load(red);
+    cv::v_int16x8 blueGreenLow, blueGreenHigh, redLow, redHigh;
+    cv::v_zip(b - near.blue, g - near.green, blueGreenLow, blueGreenHigh);
+    cv::v_zip(r - near.red, cv::v_setzero_s16(), redLow, redHigh);
+    const cv::v_int32x4 low = cv::v_dotprod(blueGreenLow, blueGreenLow) + cv::v_dotprod(redLow, redLow);
+    const cv::v_int32x4 high = cv::v_dotprod(blueGreenHigh, blueGreenHigh) + cv::v_dotprod(redHigh, redHigh);
+    // Lanes where the comparison holds are all ones, -1.
+    cv::v_int16x8 isNear = cv::v_pack(near.farFrom > low, near.farFrom > high);
+    if constexpr (lastOfRow) isNear = isNear & insideStripe;
     sums.blue += b & isNear;
     sums.green += g & isNear;
     sums.red += r & isNear;
     sums.x += offsets & isNear;
-    sums.count += cv::v_setall_f32(1.0f) & isNear;
+    sums.count -= isNear;
 }
 
-WindowSums sumNearColours(const ColourPlanes& planes, const cv::Rect& window, const Colour& centre,
-                          int squaredColourRadius) {
-    const NearColour near(centre, squaredColourRadius);
-    const cv::v_float32x4 firstOffsets(0.0f, 1.0f, 2.0f, 3.0f);
-    const cv::v_float32x4 groupStep = cv::v_setall_f32(static_cast<float>(lanes));
-    const int groupsBeforeLast = (window.width - 1) / lanes;
-    const cv::v_float32x4 insideWindow =
-        firstOffsets < cv::v_setall_f32(static_cast<float>(window.width - groupsBeforeLast * lanes));
-    const cv::v_float32x4 lastOffsets = firstOffsets + cv::v_setall_f32(static_cast<float>(groupsBeforeLast * lanes));
+// The sums of a stripe no wider than widestStripe, its positions taken from
+// the image's corner.
+WindowSums sumStripe(const ColourPlanes& planes, const cv::Rect& stripe, const NearColour& near) {
+    const cv::v_int16x8 firstOffsets(0, 1, 2, 3, 4, 5, 6, 7);
+    const cv::v_int16x8 groupStep = cv::v_setall_s16(static_cast<short>(lanes));
+    const int groupsBeforeLast = (stripe.width - 1) / lanes;
+    const cv::v_int16x8 lastOffsets = firstOffsets + cv::v_setall_s16(static_cast<short>(groupsBeforeLast * lanes));
+    const cv::v_int16x8 insideStripe = cv::v_setall_s16(static_cast<short>(stripe.width)) > lastOffsets;
+    const cv::v_int16x8 one = cv::v_setall_s16(1);
 
     cv::v_int32x4 blue = cv::v_setzero_s32();
     cv::v_int32x4 green = cv::v_setzero_s32();
@@ -133,28 +143,48 @@ WindowSums sumNearColours(const ColourPlanes& planes, const cv::Rect& window, co
     cv::v_int32x4 x = cv::v_setzero_s32();
     cv::v_int32x4 y = cv::v_setzero_s32();
     cv::v_int32x4 count = cv::v_setzero_s32();
-    for (int row = 0; row < window.height; ++row) {
-        const float* b = planes.blue(window.y + row) + window.x;
-        const float* g = planes.green(window.y + row) + window.x;
-        const float* r = planes.red(window.y + row) + window.x;
+    for (int row = 0; row < stripe.height; ++row) {
+        const short* b = planes.blue(stripe.y + row) + stripe.x;
+        const short* g = planes.green(stripe.y + row) + stripe.x;
+        const short* r = planes.red(stripe.y + row) + stripe.x;
         RowLanes sums;
-        cv::v_float32x4 offsets = firstOffsets;
+        cv::v_int16x8 offsets = firstOffsets;
         for (int group = 0; group < groupsBeforeLast; ++group, b += lanes, g += lanes, r += lanes) {
-            addGroup<false>(b, g, r, near, offsets, insideWindow, sums);
+            addGroup<false>(b, g, r, near, offsets, insideStripe, sums);
             offsets += groupStep;
         }
-        addGroup<true>(b, g, r, near, lastOffsets, insideWindow, sums);
-        // Over a whole window the float sums could outgrow float's exact
-        // integers; over one row they cannot.
-        blue += cv::v_round(sums.blue);
-        green += cv::v_round(sums.green);
-        red += cv::v_round(sums.red);
-        x += cv::v_round(sums.x);
-        y += cv::v_round(sums.count * cv::v_setall_f32(static_cast<float>(row)));
-        count += cv::v_round(sums.count);
+        addGroup<true>(b, g, r, near, lastOffsets, insideStripe, sums);
+        // Pairs of lanes into 32 bits, where a whole window fits.
+        blue += cv::v_dotprod(sums.blue, one);
+        green += cv::v_dotprod(sums.green, one);
+        red += cv::v_dotprod(sums.red, one);
+        x += cv::v_dotprod(sums.x, one);
+        const cv::v_int32x4 rowCount = cv::v_dotprod(sums.count, one);
+        y += rowCount * cv::v_setall_s32(row);
+        count += rowCount;
     }
-    return {cv::v_reduce_sum(blue), cv::v_reduce_sum(green), cv::v_reduce_sum(red),
-            cv::v_reduce_sum(x),    cv::v_reduce_sum(y),     cv::v_reduce_sum(count)};
+    WindowSums sums{cv::v_reduce_sum(blue), cv::v_reduce_sum(green), cv::v_reduce_sum(red),
+                    cv::v_reduce_sum(x),    cv::v_reduce_sum(y),     cv::v_reduce_sum(count)};
+    sums.x += stripe.x * sums.count;
+    sums.y += stripe.y * sums.count;
+    return sums;
+}
+
+WindowSums sumNearColours(const ColourPlanes& planes, const cv::Rect& window, const Colour& centre,
+                          int squaredColourRadius) {
+    const NearColour near(centre, squaredColourRadius);
+    WindowSums sums;
+    for (int left = window.x; left < window.x + window.width; left += widestStripe) {
+        const int width = std::min(widestStripe, window.x + window.width - left);
+        const WindowSums stripe = sumStripe(planes, cv::Rect(left, window.y, width, window.height), near);
+        sums.blue += stripe.blue;
+        sums.green += stripe.green;
+        sums.red += stripe.red;
+        sums.x += stripe.x;
+        sums.y += stripe.y;
+        sums.count += stripe.count;
+    }
+    return sums;
 }
 
 // Moves a pixel's window, up to maxShifts times, to the mean position and
@@ -174,8 +204,8 @@ Colour shiftPixel(const ColourPlanes& planes, cv::Size size, int x, int y, Colou
         if (sums.count == 0) break;
 
         const double reciprocal = 1.0 / sums.count;
-        const int meanX = cvRound((sums.x + left * sums.count) * reciprocal);
-        const int meanY = cvRound((sums.y + top * sums.count) * reciprocal);
+        const int meanX = cvRound(sums.x * reciprocal);
+        const int meanY = cvRound(sums.y * reciprocal);
         const Colour mean{cvRound(sums.blue * reciprocal), cvRound(sums.green * reciprocal),
                           cvRound(sums.red * reciprocal)};
         const bool settled = (meanX == x && meanY == y) ||

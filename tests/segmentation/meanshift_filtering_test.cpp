@@ -82,6 +82,9 @@ TEST(PyramidMeanShift, IsPixelForPixelTheLibrarysFiltering) {
         {"one column", test::photoLikeImage(cv::Size(1, 23)), {recommended, {20.0, 40.0, 8}}},
         {"tiny", test::photoLikeImage(cv::Size(5, 3)), {{20.0, 40.0, 0}, recommended, {20.0, 40.0, 8}}},
         {"working size", test::photoLikeImage(meanShiftWorkingSize), {recommended}},
+        // Beyond the tool's bound: windows wider than the stripes they are
+        // summed in.
+        {"window wider than 512", test::photoLikeImage(cv::Size(530, 3)), {{300.0, 40.0, 0}, {300.0, 442.0, 0}}},
     };
     for (const auto& c : cases) {
         for (const MeanShiftParameters& p : c.parameters) {
