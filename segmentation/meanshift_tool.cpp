@@ -31,7 +31,7 @@ MeanShiftTool::PassEnd MeanShiftTool::runPass(const std::string& workingImagePat
     Console& console = platform_.console;
     console.clear();
     console.print(banner);
-    MeanShiftParameters parameters;
+    MeanShiftParameters parameters{};
     if (!askParameters(parameters)) return PassEnd::backToMenu;
 
     console.clear();
