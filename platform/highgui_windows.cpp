@@ -1,7 +1,6 @@
 #include "platform/highgui_windows.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 #include <QCoreApplication>
@@ -10,7 +9,6 @@
 #include <QScreen>
 #include <QWindow>
 #include <opencv2/highgui.hpp>
-#include <opencv2/imgproc.hpp>
 
 namespace wb {
 
@@ -37,12 +35,6 @@ std::optional<int> keyOf(const QKeyEvent& press) {
     if (character.unicode() == key::escape) return key::escape;
     if (!character.isPrint()) return std::nullopt;
     return character.unicode();
-}
-
-// A position on the shown image, in the coordinates of the full image.
-int toFullResolution(int position, int displayed, int full) {
-    if (displayed == full) return position;
-    return static_cast<int>(std::floor((position + 0.5) * full / displayed));
 }
 
 }  // namespace
@@ -88,21 +80,18 @@ void HighguiWindows::nativeCreate(const std::string& window) {
     application->installEventFilter(keys_.get());
 }
 
-void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image) {
+void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image,
+                                const std::optional<Caption>& caption) {
     if (isClosed(window)) return;
     Shown& shown = shown_[window];
     shown.image = image;
+    shown.caption = caption;
     present(window, shown);
 }
 
 void HighguiWindows::present(const std::string& window, Shown& shown) {
     shown.displayed = fittingSize(window, shown.image.size());
-    if (shown.displayed == shown.image.size()) {
-        cv::imshow(window, shown.image);
-        return;
-    }
-    cv::resize(shown.image, scaled_, shown.displayed, 0.0, 0.0, cv::INTER_AREA);
-    cv::imshow(window, scaled_);
+    cv::imshow(window, presenter_.present(shown.image, shown.displayed, shown.caption));
 }
 
 cv::Size HighguiWindows::fittingSize(const std::string& window, cv::Size image) const {

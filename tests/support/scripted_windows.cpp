@@ -104,6 +104,11 @@ const cv::Mat& ScriptedWindows::shown(const std::string& window) const {
     return it == shown_.end() ? nothing : it->second;
 }
 
+const Caption* ScriptedWindows::caption(const std::string& window) const {
+    const auto it = captions_.find(window);
+    return it == captions_.end() ? nullptr : &it->second;
+}
+
 int ScriptedWindows::timesCreated(const std::string& window) const {
     const auto it = created_.find(window);
     return it == created_.end() ? 0 : it->second;
@@ -125,12 +130,20 @@ std::vector<std::string> ScriptedWindows::openWindows() const {
 
 void ScriptedWindows::nativeCreate(const std::string& window) { ++created_[window]; }
 
-void ScriptedWindows::nativeShow(const std::string& window, const cv::Mat& image) {
-    if (recordImages_ && closed_.count(window) == 0) image.copyTo(shown_[window]);
+void ScriptedWindows::nativeShow(const std::string& window, const cv::Mat& image,
+                                 const std::optional<Caption>& caption) {
+    if (closed_.count(window) != 0) return;
+    if (caption) {
+        captions_[window] = *caption;
+    } else {
+        captions_.erase(window);
+    }
+    if (recordImages_) presenter_.present(image, image.size(), caption).copyTo(shown_[window]);
 }
 
 void ScriptedWindows::nativeDestroy(const std::string& window) {
     shown_.erase(window);
+    captions_.erase(window);
     closed_.erase(window);
 }
 

@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/presentation.h"
 #include "platform/window_registry.h"
 
 namespace wb::test {
@@ -50,14 +51,18 @@ public:
 
     // What the user sees.
     bool isOpen(const std::string& window) const { return findWindow(window) != nullptr; }
-    const cv::Mat& shown(const std::string& window) const;  // empty when nothing shown since creation
+    // What the window shows, its caption drawn on it as on an image shown
+    // 1:1; empty when nothing shown since creation.
+    const cv::Mat& shown(const std::string& window) const;
+    // The caption given with the image the window shows last; null when none.
+    const Caption* caption(const std::string& window) const;
     int timesCreated(const std::string& window) const;
     std::vector<std::string> trackbarNames(const std::string& window) const;
     std::vector<std::string> openWindows() const;
 
 private:
     void nativeCreate(const std::string& window) override;
-    void nativeShow(const std::string& window, const cv::Mat& image) override;
+    void nativeShow(const std::string& window, const cv::Mat& image, const std::optional<Caption>& caption) override;
     void nativeDestroy(const std::string& window) override;
     void nativeAddTrackbar(const std::string&, const Trackbar&) override {}
     void nativeRebindTrackbar(const std::string&, const Trackbar&) override {}
@@ -73,6 +78,8 @@ private:
     std::size_t next_ = 0;
     int unansweredEscapes_ = 0;  // ESCs given after the script or for closed windows
     std::map<std::string, cv::Mat> shown_;
+    std::map<std::string, Caption> captions_;
+    Presenter presenter_;
     std::map<std::string, int> created_;
     std::set<std::string> closed_;
 };
