@@ -111,9 +111,7 @@ cv::Size HighguiWindows::fittingSize(const std::string& window, cv::Size image) 
     const int width = area.width() - frame.left() - frame.right();
     const int height =
         area.height() - frame.top() - frame.bottom() - toolbarAndStatusBarHeight - trackbars * trackbarRowHeight;
-    if (image.width <= width && image.height <= height) return image;
-    const double scale = std::min(static_cast<double>(width) / image.width, static_cast<double>(height) / image.height);
-    return {std::max(1, static_cast<int>(image.width * scale)), std::max(1, static_cast<int>(image.height * scale))};
+    return sizeToFit(image, {width, height});
 }
 
 void HighguiWindows::nativeDestroy(const std::string& window) {

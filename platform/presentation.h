@@ -8,6 +8,10 @@
 
 namespace wb {
 
+// The size an image is shown at in room for it: its own when it fits,
+// else scaled down, the same factor both ways, to fit.
+cv::Size sizeToFit(cv::Size image, cv::Size room);
+
 // Area averaging, as OpenCV's INTER_AREA does it: every pixel of the result
 // is the mean of the pixels of image it covers, each weighted by how much of
 // it it covers, so that patterns finer than a shown pixel come out as their
