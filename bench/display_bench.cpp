@@ -11,9 +11,8 @@
 
 namespace {
 
-// The room a window with two trackbars has on a 1920 x 1080 screen without
-// a window frame: the screen less the toolbar, the status bar and two rows.
-const cv::Size room(1920, 1080 - 48 - 2 * 25);
+// A window with two trackbars on a 1920 x 1080 screen, without a frame.
+const cv::Size room = wb::imageRoom({1920, 1080}, 2);
 
 enum Picture { photoLike, drawn };
 

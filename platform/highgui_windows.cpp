@@ -18,11 +18,6 @@ namespace {
 // long enough to cost nothing.
 constexpr int waitSliceMs = 50;
 
-// What a highgui window adds around its image with Qt's default style,
-// measured here: the toolbar and the status bar, and one row per trackbar.
-constexpr int toolbarAndStatusBarHeight = 48;
-constexpr int trackbarRowHeight = 25;
-
 // The key a tool sees for a press: the character it produces, Enter or ESC;
 // none for keys that produce no character (arrows, F-keys, Shift alone...).
 // highgui's own codes cannot serve: Shift+d and d both give 'd', and keys
@@ -108,10 +103,9 @@ cv::Size HighguiWindows::fittingSize(const std::string& window, cv::Size image) 
     const WindowRegistry::Window* record = findWindow(window);
     const int trackbars = record == nullptr ? 0 : static_cast<int>(record->trackbars.size());
     const QRect area = screen->availableGeometry();
-    const int width = area.width() - frame.left() - frame.right();
-    const int height =
-        area.height() - frame.top() - frame.bottom() - toolbarAndStatusBarHeight - trackbars * trackbarRowHeight;
-    return sizeToFit(image, {width, height});
+    const cv::Size screenArea(area.width() - frame.left() - frame.right(),
+                              area.height() - frame.top() - frame.bottom());
+    return sizeToFit(image, imageRoom(screenArea, trackbars));
 }
 
 void HighguiWindows::nativeDestroy(const std::string& window) {

@@ -12,6 +12,10 @@ namespace wb {
 
 namespace {
 
+// Measured on highgui's windows with Qt's default style.
+constexpr int toolbarAndStatusBarHeight = 48;
+constexpr int trackbarRowHeight = 25;
+
 constexpr int captionFace = cv::FONT_HERSHEY_SIMPLEX | cv::FONT_ITALIC;
 constexpr double captionScale = 1.0;
 constexpr int captionThickness = 1;
@@ -246,6 +250,10 @@ void reduce(const cv::Mat& image, cv::Mat& reduced) {
 }
 
 }  // namespace
+
+cv::Size imageRoom(cv::Size screenArea, int trackbars) {
+    return {screenArea.width, screenArea.height - toolbarAndStatusBarHeight - trackbars * trackbarRowHeight};
+}
 
 cv::Size sizeToFit(cv::Size image, cv::Size room) {
     if (image.width <= room.width && image.height <= room.height) return image;

@@ -8,6 +8,11 @@
 
 namespace wb {
 
+// The room for the image in a highgui window (Qt's default style) on that
+// much of the screen: less the window's toolbar and status bar, and a row
+// per trackbar.
+cv::Size imageRoom(cv::Size screenArea, int trackbars);
+
 // The size an image is shown at in room for it: its own when it fits,
 // else scaled down, the same factor both ways, to fit.
 cv::Size sizeToFit(cv::Size image, cv::Size room);

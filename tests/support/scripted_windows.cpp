@@ -138,6 +138,10 @@ void ScriptedWindows::nativeShow(const std::string& window, const cv::Mat& image
     } else {
         captions_.erase(window);
     }
+    if (screen_) {
+        const cv::Size room = imageRoom(*screen_, static_cast<int>(findWindow(window)->trackbars.size()));
+        presenter_.present(image, sizeToFit(image.size(), room), caption);
+    }
     if (recordImages_) presenter_.present(image, image.size(), caption).copyTo(shown_[window]);
 }
 

@@ -19,8 +19,12 @@ namespace wb::test {
 // layer's semantics (rebinding, writes before callbacks, deferred rebuilds).
 class ScriptedWindows final : public WindowRegistry {
 public:
-    // Without recorded images the layer only keeps its bookkeeping (for benchmarks).
-    explicit ScriptedWindows(bool recordImages = true) : recordImages_(recordImages) {}
+    // Without recorded images the layer only keeps its bookkeeping (for
+    // benchmarks). Given a screen, it also presents every image as the real
+    // windows do there (scaled down to fit, the caption on top), so that
+    // benchmarks count what showing costs.
+    explicit ScriptedWindows(bool recordImages = true, std::optional<cv::Size> screen = std::nullopt)
+        : recordImages_(recordImages), screen_(screen) {}
 
     // The script. press("tso") presses t, s, o.
     ScriptedWindows& press(int key);
@@ -74,6 +78,7 @@ private:
     using Event = std::function<std::optional<int>()>;
 
     bool recordImages_;
+    std::optional<cv::Size> screen_;
     std::vector<Event> script_;
     std::size_t next_ = 0;
     int unansweredEscapes_ = 0;  // ESCs given after the script or for closed windows
