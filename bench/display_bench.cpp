@@ -5,22 +5,17 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "bench/pictures.h"
 #include "platform/presentation.h"
-#include "tests/support/photo_like.h"
-#include "tests/support/session.h"
 
 namespace {
 
 // A window with two trackbars on a 1920 x 1080 screen, without a frame.
 const cv::Size room = wb::imageRoom({1920, 1080}, 2);
 
-enum Picture { photoLike, drawn };
-
 // Arguments: picture, width, height, channels.
 cv::Mat pictureOf(const benchmark::State& state) {
-    const cv::Size size(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
-    cv::Mat image =
-        state.range(0) == photoLike ? wb::test::photoLikeImage(size) : wb::test::sampleImage(size.width, size.height);
+    cv::Mat image = wb::bench::pictureOf(state);
     if (state.range(3) == 1) cv::cvtColor(image, image, cv::COLOR_BGR2GRAY);
     return image;
 }
@@ -45,16 +40,9 @@ void reduceForDisplay(benchmark::State& state) {
     }
 }
 
-void pictures(benchmark::internal::Benchmark* b) {
-    for (const int picture : {photoLike, drawn}) {
-        for (const auto& [width, height] : {std::pair{4000, 3000}, std::pair{1920, 1080}}) {
-            for (const int channels : {3, 1}) b->Args({picture, width, height, channels});
-        }
-    }
-    b->ArgNames({"drawn", "w", "h", "channels"})->Unit(benchmark::kMillisecond);
-}
+void colourAndGrey(benchmark::internal::Benchmark* b) { wb::bench::pictureArguments(b, "channels", {3, 1}); }
 
 }  // namespace
 
-BENCHMARK(opencvInterArea)->Apply(pictures);
-BENCHMARK(reduceForDisplay)->Apply(pictures);
+BENCHMARK(opencvInterArea)->Apply(colourAndGrey);
+BENCHMARK(reduceForDisplay)->Apply(colourAndGrey);

@@ -8,11 +8,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "bench/pictures.h"
 #include "filter/filter_operations.h"
 #include "filter/filter_tool.h"
 #include "filter/kernel_size_rule.h"
 #include "platform/presentation.h"
-#include "tests/support/photo_like.h"
 #include "tests/support/quiet_platform.h"
 #include "tests/support/session.h"
 
@@ -68,22 +68,13 @@ void imageCopy(benchmark::State& state) {
 
 const cv::Size screen(1920, 1080);
 
-enum Picture { photoLike, drawn };
-
-// Arguments: picture, width, height.
-cv::Mat pictureOf(const benchmark::State& state) {
-    const cv::Size size(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
-    return state.range(0) == photoLike ? wb::test::photoLikeImage(size)
-                                       : wb::test::sampleImage(size.width, size.height);
-}
-
 // "FILTER" to and fro between Gaussian and box smoothing; "Uroven" at its
 // start keeps the kernel at 3.
 constexpr int filters[] = {1, 2};
 
 void filterMoveShown(benchmark::State& state) {
     wb::test::QuietPlatform quiet(screen);
-    quiet.writeImage("fruit.png", pictureOf(state));
+    quiet.writeImage("fruit.png", wb::bench::pictureOf(state));
     wb::test::ScriptedWindows& windows = quiet.windows;
     wb::FilterTool tool(quiet.platform());
     windows.then([&] {
@@ -94,7 +85,7 @@ void filterMoveShown(benchmark::State& state) {
 }
 
 void filterMoveShownBefore(benchmark::State& state) {
-    const cv::Mat source = pictureOf(state);
+    const cv::Mat source = wb::bench::pictureOf(state);
     cv::Mat result(source.size(), source.type());
     cv::Mat captioned = source.clone();
     // The caption's area then: what its lettering covers, with a margin.
@@ -115,15 +106,6 @@ void filterMoveShownBefore(benchmark::State& state) {
     }
 }
 
-void pictures(benchmark::internal::Benchmark* b) {
-    for (const int picture : {photoLike, drawn}) {
-        for (const auto& [width, height] : {std::pair{4000, 3000}, std::pair{1920, 1080}}) {
-            b->Args({picture, width, height});
-        }
-    }
-    b->ArgNames({"drawn", "w", "h"})->Unit(benchmark::kMillisecond);
-}
-
 void filterArguments(benchmark::internal::Benchmark* b) {
     for (const int filterType : {0, 1, 2, 3, 4, 5}) {
         for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{4000, 3000}}) {
@@ -137,6 +119,6 @@ void filterArguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(bareFilter)->Apply(filterArguments);
 BENCHMARK(filterCallback)->Apply(filterArguments);
-BENCHMARK(filterMoveShownBefore)->Apply(pictures);
-BENCHMARK(filterMoveShown)->Apply(pictures);
+BENCHMARK(filterMoveShownBefore)->Apply([](benchmark::internal::Benchmark* b) { wb::bench::pictureArguments(b); });
+BENCHMARK(filterMoveShown)->Apply([](benchmark::internal::Benchmark* b) { wb::bench::pictureArguments(b); });
 BENCHMARK(imageCopy)->Args({0, 1920, 1080})->Args({0, 4000, 3000})->Unit(benchmark::kMillisecond);
