@@ -1,7 +1,5 @@
 #include "edges/edge_tool.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include "edges/difference_operators.h"
 #include "edges/kernel_operators.h"
 #include "edges/library_operators.h"
@@ -74,6 +72,7 @@ ToolOutcome EdgeTool::run(const std::string& workingImagePath) {
     windows.destroyWindow(resultWindow);
     windows.destroyWindow(captionWindow);
     source_.release();
+    captionSource_.release();
     result_.release();
     return ToolOutcome::backToMenu();
 }
@@ -141,13 +140,12 @@ void EdgeTool::onCannyChange() {
         source_, cannyParameters(settings_.cannyThreshold1, settings_.cannyThreshold2, settings_.cannyWindow)));
 }
 
+// The window writes the red caption over the grey source, in colour. It
+// shows a copy: "Okno" under Laplacian ABS stretches the source later
+// without a new caption, and the window may read what it shows again.
 void EdgeTool::showEdgeCaption(const char* caption) {
-    cv::Mat captioned;
-    cv::cvtColor(source_, captioned, cv::COLOR_GRAY2BGR);
-    // Fixed place and size, whatever the size of the image.
-    cv::putText(captioned, caption, cv::Point(20, 150), cv::FONT_HERSHEY_SIMPLEX | cv::FONT_ITALIC, 1.0,
-                cv::Scalar(0, 0, 255), 1, cv::LINE_4);
-    platform_.windows.showImage(captionWindow, captioned);
+    source_.copyTo(captionSource_);
+    platform_.windows.showImage(captionWindow, captionSource_, Caption{caption, {20, 150}, {0, 0, 255}});
 }
 
 void EdgeTool::showResult(cv::Mat output) {

@@ -43,6 +43,7 @@ private:
     int edgeOperator_ = 0;
     bool trackbarsAdded_ = false;  // the caption window carries parameter trackbars
     cv::Mat source_;               // the grey image; the Laplacian operators stretch it in place
+    cv::Mat captionSource_;        // the source as the caption window shows it, apart from those stretches
     cv::Mat result_;
 };
 

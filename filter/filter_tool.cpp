@@ -43,8 +43,6 @@ ToolOutcome FilterTool::run(const std::string& workingImagePath) {
     windows.destroyWindow(resultWindow);
     source_.release();
     result_.release();
-    captioned_.release();
-    captionArea_ = cv::Rect();
     return ToolOutcome::backToMenu();
 }
 
@@ -54,13 +52,14 @@ void FilterTool::onFilterChange() {
     settings_.iterations = settings_.level;
     settings_.level = kernelSizeRule(settings_.level);
     applyFilter(settings_.type, source_, result_, settings_.level, settings_.iterations);
-    showFilterCaption(filterCaption(settings_.type));
+    showFilterCaption();
     platform_.windows.showImage(resultWindow, result_);
 }
 
-void FilterTool::showFilterCaption(const std::string& caption) {
-    captionArea_ = replaceFilterCaption(source_, captioned_, captionArea_, caption);
-    platform_.windows.showImage(sourceWindow, captioned_);
+// The window writes the caption over the source as it shows it: the source
+// itself is never copied for it.
+void FilterTool::showFilterCaption() {
+    platform_.windows.showImage(sourceWindow, source_, filterCaption(settings_.type));
 }
 
 }  // namespace wb

@@ -27,14 +27,12 @@ public:
 
 private:
     void onFilterChange();
-    void showFilterCaption(const std::string& caption);
+    void showFilterCaption();
 
     Platform platform_;
     Settings settings_;
     cv::Mat source_;
     cv::Mat result_;
-    cv::Mat captioned_;     // the source under its caption, copied once a visit
-    cv::Rect captionArea_;  // the pixels of captioned_ the current caption covers
 };
 
 }  // namespace wb
