@@ -1,11 +1,17 @@
 // The filter callback as a trackbar move reaches it, against the bare library
-// call it wraps and against one image copy, the margin it may cost on top.
+// call it wraps and against one image copy, the margin it may cost on top;
+// and a move of "FILTER" with what showing its two images costs on a
+// 1920 x 1080 screen, against what the same move cost when the tool copied
+// the caption's area back and drew it on the full image, and the windows
+// scaled both images with INTER_AREA.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
 
+#include "bench/pictures.h"
 #include "filter/filter_description.h"
 #include "filter/filter_tool.h"
+#include "platform/presentation.h"
 #include "tests/support/quiet_platform.h"
 #include "tests/support/session.h"
 
@@ -59,6 +65,46 @@ void imageCopy(benchmark::State& state) {
     }
 }
 
+const cv::Size screen(1920, 1080);
+
+// "FILTER" to and fro between Gaussian and box smoothing; "Uroven" at its
+// start keeps the kernel at 3.
+constexpr int filters[] = {1, 2};
+
+void filterMoveShown(benchmark::State& state) {
+    wb::test::QuietPlatform quiet(screen);
+    quiet.writeImage("fruit.png", wb::bench::pictureOf(state));
+    wb::test::ScriptedWindows& windows = quiet.windows;
+    wb::FilterTool tool(quiet.platform());
+    windows.then([&] {
+        int move = 0;
+        for (auto _ : state) windows.userMovesTrackbar("Filtr", "FILTER", filters[++move % 2]);
+    });
+    tool.run("fruit.png");
+}
+
+void filterMoveShownBefore(benchmark::State& state) {
+    const cv::Mat source = wb::bench::pictureOf(state);
+    cv::Mat result(source.size(), source.type());
+    cv::Mat captioned = source.clone();
+    // The caption's area then: what its lettering covers, with a margin.
+    const cv::Rect captionArea = cv::Rect(18, 76, 220, 30) & cv::Rect(0, 0, source.cols, source.rows);
+    const cv::Size captionedShown = wb::sizeToFit(source.size(), wb::imageRoom(screen, 2));
+    const cv::Size resultShown = wb::sizeToFit(source.size(), wb::imageRoom(screen, 0));
+    cv::Mat scaled;
+    int move = 0;
+    for (auto _ : state) {
+        const int filterType = filters[++move % 2];
+        wb::applyFilter(filterType, source, result, 3, 3);
+        source(captionArea).copyTo(captioned(captionArea));
+        wb::drawCaption(captioned, wb::filterCaption(filterType));
+        cv::resize(captioned, scaled, captionedShown, 0.0, 0.0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(scaled.data);
+        cv::resize(result, scaled, resultShown, 0.0, 0.0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(scaled.data);
+    }
+}
+
 void filterArguments(benchmark::internal::Benchmark* b) {
     for (const int filterType : {0, 1, 2, 3, 4, 5}) {
         for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{4000, 3000}}) {
@@ -72,4 +118,6 @@ void filterArguments(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(bareFilter)->Apply(filterArguments);
 BENCHMARK(filterCallback)->Apply(filterArguments);
+BENCHMARK(filterMoveShownBefore)->Apply([](benchmark::internal::Benchmark* b) { wb::bench::pictureArguments(b); });
+BENCHMARK(filterMoveShown)->Apply([](benchmark::internal::Benchmark* b) { wb::bench::pictureArguments(b); });
 BENCHMARK(imageCopy)->Args({0, 1920, 1080})->Args({0, 4000, 3000})->Unit(benchmark::kMillisecond);

@@ -1,7 +1,5 @@
 #include "edges/edge_tool.h"
 
-#include <opencv2/imgproc.hpp>
-
 namespace wb {
 
 namespace {
@@ -23,7 +21,8 @@ constexpr const char* bannerAfterPrewitt =
 // From the entry to ESC.
 struct EdgeTool::Visit {
     VisitWindows windows;
-    cv::Mat source;  // the grey image; the Laplacian operators stretch it in place
+    cv::Mat source;         // the grey image; the Laplacian operators stretch it in place
+    cv::Mat captionSource;  // the source as the caption window shows it, apart from those stretches
     cv::Mat result;
 };
 
@@ -31,7 +30,7 @@ ToolOutcome EdgeTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
     cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::grey);
     if (source.empty()) return ToolOutcome::exitProgram(0);
-    Visit visit{VisitWindows(windows), std::move(source), {}};
+    Visit visit{VisitWindows(windows), std::move(source), {}, {}};
 
     visit.windows.open(resultWindow);
     visit.windows.adopt(captionWindow);
@@ -109,13 +108,12 @@ void EdgeTool::onCannyChange(Visit& visit) {
     showResult(visit, applyEdgeOperator(edgePosition::canny, settings_, visit.source));
 }
 
-void EdgeTool::showEdgeCaption(const Visit& visit, const char* caption) {
-    cv::Mat captioned;
-    cv::cvtColor(visit.source, captioned, cv::COLOR_GRAY2BGR);
-    // Fixed place and size, whatever the size of the image.
-    cv::putText(captioned, caption, cv::Point(20, 150), cv::FONT_HERSHEY_SIMPLEX | cv::FONT_ITALIC, 1.0,
-                cv::Scalar(0, 0, 255), 1, cv::LINE_4);
-    platform_.windows.showImage(captionWindow, captioned);
+// The window writes the red caption over the grey source, in colour. It
+// shows a copy: "Okno" under Laplacian ABS stretches the source later
+// without a new caption, and the window may read what it shows again.
+void EdgeTool::showEdgeCaption(Visit& visit, const char* caption) {
+    visit.source.copyTo(visit.captionSource);
+    platform_.windows.showImage(captionWindow, visit.captionSource, Caption{caption, {20, 150}, {0, 0, 255}});
 }
 
 void EdgeTool::showResult(Visit& visit, cv::Mat output) {

@@ -27,7 +27,7 @@ private:
     void onCannyChange(Visit& visit);
     void resetCaptionWindow(Visit& visit);
     void createSelector(Visit& visit);
-    void showEdgeCaption(const Visit& visit, const char* caption);
+    void showEdgeCaption(Visit& visit, const char* caption);
     // The output of the operator that ran last: shown in "Filtr" and kept for 's'.
     void showResult(Visit& visit, cv::Mat output);
 

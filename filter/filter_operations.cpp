@@ -6,24 +6,21 @@ namespace wb {
 
 namespace {
 
-const std::string captions[filterCount] = {
+const char* const captions[filterCount] = {
     "Bez filtru", "Gaussuv filtr", "Rozostreni", "Median filtr", "Erode", "Dilate",
 };
+const cv::Point captionOrigin(20, 100);
+const cv::Scalar captionColour(0, 255, 0);
 
 // Gaussian and box smoothing repeat the edge pixels outwards, as OpenCV's C
 // smoothing call does; the median keeps its own border.
 constexpr int smoothingBorder = cv::BORDER_REPLICATE;
 
-// Where the caption's baseline starts, and its lettering.
-const cv::Point captionOrigin(20, 100);
-constexpr int captionFace = cv::FONT_HERSHEY_SIMPLEX | cv::FONT_ITALIC;
-constexpr double captionScale = 1.0;
-constexpr int captionThickness = 1;
-
 }  // namespace
 
-const std::string& filterCaption(int filterType) {
-    return filterType > 0 && filterType < filterCount ? captions[filterType] : captions[0];
+Caption filterCaption(int filterType) {
+    const char* text = filterType > 0 && filterType < filterCount ? captions[filterType] : captions[0];
+    return Caption{text, captionOrigin, captionColour};
 }
 
 void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int kernelSize, int iterations) {
@@ -37,27 +34,6 @@ void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int ker
     case 5: cv::dilate(source, result, cv::Mat(), centre, iterations); break;
     default: source.copyTo(result); break;
     }
-}
-
-cv::Rect replaceFilterCaption(const cv::Mat& source, cv::Mat& captioned, cv::Rect previousArea,
-                              const std::string& caption) {
-    const cv::Rect whole(0, 0, source.cols, source.rows);
-    if (captioned.size() != source.size() || captioned.type() != source.type()) {
-        source.copyTo(captioned);
-    } else {
-        previousArea &= whole;
-        if (!previousArea.empty()) source(previousArea).copyTo(captioned(previousArea));
-    }
-    cv::putText(captioned, caption, captionOrigin, captionFace, captionScale, cv::Scalar(0, 255, 0), captionThickness,
-                cv::LINE_4);
-
-    int baseline = 0;
-    const cv::Size text = cv::getTextSize(caption, captionFace, captionScale, captionThickness, &baseline);
-    // Strokes of some thickness reach past the glyph box by up to that much.
-    const int margin = captionThickness + 1;
-    const cv::Rect area(captionOrigin.x - margin, captionOrigin.y - text.height - margin, text.width + 2 * margin,
-                        text.height + baseline + 2 * margin);
-    return area & whole;
 }
 
 }  // namespace wb

@@ -19,15 +19,13 @@ struct FilterTool::Visit {
     VisitWindows windows;
     cv::Mat source;
     cv::Mat result;
-    cv::Mat captioned;     // the source under its caption, copied once a visit
-    cv::Rect captionArea;  // the pixels of captioned the current caption covers
 };
 
 ToolOutcome FilterTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
     cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
     if (source.empty()) return ToolOutcome::exitProgram(0);
-    Visit visit{VisitWindows(windows), std::move(source), {}, {}, {}};
+    Visit visit{VisitWindows(windows), std::move(source), {}};
 
     visit.windows.open(sourceWindow);
     windows.showImage(sourceWindow, visit.source);
@@ -47,13 +45,14 @@ void FilterTool::onFilterChange(Visit& visit) {
     // iteration count takes it, and the rule lowers it once more.
     settleFilterSettings(settings_);
     applyFilter(settings_.type, visit.source, visit.result, settings_.level, settings_.iterations);
-    showFilterCaption(visit, filterCaption(settings_.type));
+    showFilterCaption(visit);
     platform_.windows.showImage(resultWindow, visit.result);
 }
 
-void FilterTool::showFilterCaption(Visit& visit, const std::string& caption) {
-    visit.captionArea = replaceFilterCaption(visit.source, visit.captioned, visit.captionArea, caption);
-    platform_.windows.showImage(sourceWindow, visit.captioned);
+// The window writes the caption over the source as it shows it: the source
+// itself is never copied for it.
+void FilterTool::showFilterCaption(const Visit& visit) {
+    platform_.windows.showImage(sourceWindow, visit.source, filterCaption(settings_.type));
 }
 
 }  // namespace wb

@@ -25,7 +25,7 @@ private:
     struct Visit;
 
     void onFilterChange(Visit& visit);
-    void showFilterCaption(Visit& visit, const std::string& caption);
+    void showFilterCaption(const Visit& visit);
 
     Platform platform_;
     FilterSettings settings_ = initialSettings(filterSliders);

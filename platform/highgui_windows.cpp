@@ -1,7 +1,6 @@
 #include "platform/highgui_windows.h"
 
 #include <algorithm>
-#include <cmath>
 #include <stdexcept>
 
 #include <QCoreApplication>
@@ -10,7 +9,6 @@
 #include <QScreen>
 #include <QWindow>
 #include <opencv2/highgui.hpp>
-#include <opencv2/imgproc.hpp>
 
 namespace wb {
 
@@ -21,11 +19,6 @@ namespace {
 // shorter slice costs nothing, as highgui pumps events every millisecond
 // whatever the slice.
 constexpr int waitSliceMs = 10;
-
-// What a highgui window adds around its image with Qt's default style,
-// measured here: the toolbar and the status bar, and one row per trackbar.
-constexpr int toolbarAndStatusBarHeight = 48;
-constexpr int trackbarRowHeight = 25;
 
 // The key a tool sees for a press: the character it produces, Enter or ESC;
 // none for keys that produce no character (arrows, F-keys, Shift alone...).
@@ -39,12 +32,6 @@ std::optional<int> keyOf(const QKeyEvent& press) {
     if (character.unicode() == key::escape) return key::escape;
     if (!character.isPrint()) return std::nullopt;
     return character.unicode();
-}
-
-// A position on the shown image, in the coordinates of the full image.
-int toFullResolution(int position, int displayed, int full) {
-    if (displayed == full) return position;
-    return static_cast<int>(std::floor((position + 0.5) * full / displayed));
 }
 
 }  // namespace
@@ -96,21 +83,18 @@ void HighguiWindows::nativeCreate(const std::string& window) {
     application->installEventFilter(input_.get());
 }
 
-void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image) {
+void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image,
+                                const std::optional<Caption>& caption) {
     if (isClosed(window)) return;
     Shown& shown = shown_[window];
     shown.image = image;
+    shown.caption = caption;
     present(window, shown);
 }
 
 void HighguiWindows::present(const std::string& window, Shown& shown) {
     shown.displayed = fittingSize(window, shown.image.size());
-    if (shown.displayed == shown.image.size()) {
-        cv::imshow(window, shown.image);
-        return;
-    }
-    cv::resize(shown.image, scaled_, shown.displayed, 0.0, 0.0, cv::INTER_AREA);
-    cv::imshow(window, scaled_);
+    cv::imshow(window, presenter_.present(shown.image, shown.displayed, shown.caption));
 }
 
 cv::Size HighguiWindows::fittingSize(const std::string& window, cv::Size image) const {
@@ -127,12 +111,9 @@ cv::Size HighguiWindows::fittingSize(const std::string& window, cv::Size image) 
     const WindowRegistry::Window* record = findWindow(window);
     const int trackbars = record == nullptr ? 0 : static_cast<int>(record->trackbars.size());
     const QRect area = screen->availableGeometry();
-    const int width = area.width() - frame.left() - frame.right();
-    const int height =
-        area.height() - frame.top() - frame.bottom() - toolbarAndStatusBarHeight - trackbars * trackbarRowHeight;
-    if (image.width <= width && image.height <= height) return image;
-    const double scale = std::min(static_cast<double>(width) / image.width, static_cast<double>(height) / image.height);
-    return {std::max(1, static_cast<int>(image.width * scale)), std::max(1, static_cast<int>(image.height * scale))};
+    const cv::Size screenArea(area.width() - frame.left() - frame.right(),
+                              area.height() - frame.top() - frame.bottom());
+    return sizeToFit(image, imageRoom(screenArea, trackbars));
 }
 
 void HighguiWindows::nativeDestroy(const std::string& window) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/presentation.h"
 #include "platform/window_registry.h"
 
 namespace wb {
@@ -32,16 +33,18 @@ private:
         std::string window;
         std::string trackbar;
     };
-    // The last image given to a window, at full resolution, and the size it
-    // is shown at: smaller when the full size would not fit on the screen.
+    // The last image given to a window, at full resolution, with its
+    // caption, and the size it is shown at: smaller when the full size would
+    // not fit on the screen.
     struct Shown {
         cv::Mat image;
+        std::optional<Caption> caption;
         cv::Size displayed;
     };
     class InputRecorder;
 
     void nativeCreate(const std::string& window) override;
-    void nativeShow(const std::string& window, const cv::Mat& image) override;
+    void nativeShow(const std::string& window, const cv::Mat& image, const std::optional<Caption>& caption) override;
     void nativeDestroy(const std::string& window) override;
     void nativeAddTrackbar(const std::string& window, const Trackbar& trackbar) override;
     void nativeRebindTrackbar(const std::string& window, const Trackbar& trackbar) override;
@@ -60,7 +63,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::unique_ptr<Link>> links_;
     std::map<std::string, std::unique_ptr<Link>> mouseLinks_;
     std::map<std::string, Shown> shown_;
-    cv::Mat scaled_;  // reused from one scaled show to the next
+    Presenter presenter_;  // its buffers serve one show after the other
     std::unique_ptr<InputRecorder> input_;
     bool movingSliderItself_ = false;
 };

@@ -66,13 +66,19 @@ void WindowRegistry::createWindow(const std::string& window) {
     onWindow(window, [this, window] { ensureWindow(window); });
 }
 
-void WindowRegistry::showImage(const std::string& window, const cv::Mat& image) {
+void WindowRegistry::showImage(const std::string& window, const cv::Mat& image) { show(window, image, std::nullopt); }
+
+void WindowRegistry::showImage(const std::string& window, const cv::Mat& image, const Caption& caption) {
+    show(window, image, caption);
+}
+
+void WindowRegistry::show(const std::string& window, const cv::Mat& image, std::optional<Caption> caption) {
     cv::Mat shown = displayable(image);
     // A postponed show must show the pixels of now, not of whenever it runs.
     if (contains(deferredWindows_, window) && shown.data == image.data) shown = image.clone();
-    onWindow(window, [this, window, shown] {
+    onWindow(window, [this, window, shown, caption = std::move(caption)] {
         ensureWindow(window);
-        if (!shown.empty()) nativeShow(window, shown);
+        if (!shown.empty()) nativeShow(window, shown, caption);
     });
 }
 

@@ -44,6 +44,7 @@ public:
 
     void createWindow(const std::string& window) final;
     void showImage(const std::string& window, const cv::Mat& image) final;
+    void showImage(const std::string& window, const cv::Mat& image, const Caption& caption) final;
     void destroyWindow(const std::string& window) final;
     void createTrackbar(const std::string& trackbar, const std::string& window, int* value, int maximum,
                         TrackbarCallback onChange) final;
@@ -96,8 +97,9 @@ protected:
     void runDeferred();
 
     virtual void nativeCreate(const std::string& window) = 0;
-    // Never called with an empty image; always 8-bit.
-    virtual void nativeShow(const std::string& window, const cv::Mat& image) = 0;
+    // Never called with an empty image; always 8-bit. The caption goes on
+    // what the window shows, not into the image.
+    virtual void nativeShow(const std::string& window, const cv::Mat& image, const std::optional<Caption>& caption) = 0;
     virtual void nativeDestroy(const std::string& window) = 0;
     virtual void nativeAddTrackbar(const std::string& window, const Trackbar& trackbar) = 0;
     virtual void nativeRebindTrackbar(const std::string& window, const Trackbar& trackbar) = 0;
@@ -134,6 +136,7 @@ private:
     Window& ensureWindow(const std::string& window);
     // Runs op now, or after the current callbacks when the window is being rebuilt.
     void onWindow(const std::string& window, std::function<void()> op);
+    void show(const std::string& window, const cv::Mat& image, std::optional<Caption> caption);
 
     std::vector<Window> windows_;
     std::vector<std::string> callbackWindows_;  // windows whose trackbar callbacks are running

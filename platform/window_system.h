@@ -10,6 +10,17 @@ namespace wb {
 using TrackbarCallback = std::function<void(int position)>;
 using MouseCallback = std::function<void(int event, int x, int y, int flags)>;
 
+// A label for the eye, written over what a window shows and never into the
+// image itself. It keeps the size and place it has on an image shown 1:1
+// when the image is shown smaller to fit the screen. The lettering is the
+// same for every caption: Hershey simplex italic at scale 1.0, one pixel
+// thick, 4-connected lines.
+struct Caption {
+    std::string text;
+    cv::Point origin;  // the left end of its baseline, in pixels of the window
+    cv::Scalar colour;
+};
+
 namespace key {
 inline constexpr int enter = 13;
 inline constexpr int escape = 27;
@@ -17,7 +28,10 @@ inline constexpr int escape = 27;
 
 // The windows every tool works with. Two implementations exist: the real one on
 // highgui and a scripted one in the tests; both keep the same semantics:
-//  - showing into a window that does not exist creates it (autosize);
+//  - showing into a window that does not exist creates it (autosize); the
+//    layer may read the shown image again until the window shows another
+//    one (to fit it anew when a trackbar is added below it), so a caller
+//    that changes those pixels shows them again;
 //  - creating a trackbar under a name the window already has rebinds that
 //    trackbar (bound int, maximum, callback; the slider takes the bound int);
 //  - a user's move writes the new position into the bound int, then calls the
@@ -41,6 +55,7 @@ public:
 
     virtual void createWindow(const std::string& window) = 0;
     virtual void showImage(const std::string& window, const cv::Mat& image) = 0;
+    virtual void showImage(const std::string& window, const cv::Mat& image, const Caption& caption) = 0;
     virtual void destroyWindow(const std::string& window) = 0;
     virtual void createTrackbar(const std::string& trackbar, const std::string& window, int* value, int maximum,
                                 TrackbarCallback onChange) = 0;

@@ -84,7 +84,18 @@ TEST_F(EdgeTool, FirstVisitShowsTheSourceUncaptionedAndCaptionedAndSavesIt) {
     Names windowsOpen;
     session.windows.press('h');
     look(view);
-    session.windows.then([&] { windowsOpen = session.windows.openWindows(); }).press('s');
+    bool resultCaptioned = true;
+    session.windows.then([&] {
+        windowsOpen = session.windows.openWindows();
+        const Caption* caption = session.windows.caption(captionWindow);
+        resultCaptioned = session.windows.caption(resultWindow) != nullptr;
+        // The window writes the caption on what it shows, never into the image.
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->text, "Bez filtru");
+        EXPECT_EQ(caption->origin, cv::Point(20, 150));
+        EXPECT_EQ(caption->colour, cv::Scalar(0, 0, 255));
+    });
+    session.windows.press('s');
     Names afterEscape;
     session.windows.escape().then([&] { afterEscape = session.windows.openWindows(); }).escape();
     EXPECT_EQ(session.run(), 1);
@@ -93,6 +104,7 @@ TEST_F(EdgeTool, FirstVisitShowsTheSourceUncaptionedAndCaptionedAndSavesIt) {
     EXPECT_EQ(view.trackbars, Names{"Filtr"});
     EXPECT_TRUE(sameImage(view.result, grey));
     EXPECT_TRUE(sameImage(view.caption, captioned(grey, "Bez filtru")));
+    EXPECT_FALSE(resultCaptioned);
     EXPECT_NE(session.transcript().find(banner + saved), std::string::npos);
     EXPECT_EQ(afterEscape, Names{"image"});
 }

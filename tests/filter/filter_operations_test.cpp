@@ -5,6 +5,7 @@
 
 #include "filter/filter_description.h"
 #include "filter/filter_operations.h"
+#include "platform/presentation.h"
 #include "tests/support/expect.h"
 
 namespace wb::test {
@@ -82,23 +83,24 @@ TEST(ApplyFilter, LargestKernelsOnImagesSmallerThanThem) {
     }
 }
 
-TEST(FilterCaption, NamesEachFilterAndReadsOutOfRangeAsNone) {
+TEST(FilterCaption, NamesEachFilterInGreenFromTheSamePlaceAndReadsOutOfRangeAsNone) {
     const char* names[] = {"Bez filtru", "Gaussuv filtr", "Rozostreni", "Median filtr", "Erode", "Dilate"};
     for (int filterType = 0; filterType < filterCount; ++filterType) {
-        EXPECT_EQ(filterCaption(filterType), names[filterType]);
+        const Caption caption = filterCaption(filterType);
+        EXPECT_EQ(caption.text, names[filterType]);
+        EXPECT_EQ(caption.origin, cv::Point(20, 100));
+        EXPECT_EQ(caption.colour, cv::Scalar(0, 255, 0));
     }
-    EXPECT_EQ(filterCaption(-1), "Bez filtru");
-    EXPECT_EQ(filterCaption(filterCount), "Bez filtru");
+    EXPECT_EQ(filterCaption(-1).text, "Bez filtru");
+    EXPECT_EQ(filterCaption(filterCount).text, "Bez filtru");
 }
 
-TEST(ReplaceFilterCaption, WritesPureGreenFromTheBaselineInsideTheAreaItReturns) {
+TEST(FilterCaption, IsWrittenInPureGreenFromItsBaseline) {
     const cv::Vec3b background(90, 40, 200);
     const cv::Mat source(160, 320, CV_8UC3, cv::Scalar(90, 40, 200));
     for (int filterType = 0; filterType < filterCount; ++filterType) {
-        cv::Mat captioned;
-        const cv::Rect area = replaceFilterCaption(source, captioned, cv::Rect(), filterCaption(filterType));
-        ASSERT_EQ(captioned.size(), source.size());
-        EXPECT_NE(captioned.data, source.data);
+        cv::Mat captioned = source.clone();
+        drawCaption(captioned, filterCaption(filterType));
         int count = 0;
         cv::Rect box;
         for (int y = 0; y < captioned.rows; ++y) {
@@ -110,9 +112,8 @@ TEST(ReplaceFilterCaption, WritesPureGreenFromTheBaselineInsideTheAreaItReturns)
                 box = count++ == 0 ? cv::Rect(x, y, 1, 1) : box | cv::Rect(x, y, 1, 1);
             }
         }
-        const std::string& caption = filterCaption(filterType);
+        const std::string caption = filterCaption(filterType).text;
         ASSERT_GT(count, 50) << caption;
-        EXPECT_EQ(box & area, box) << caption << ": drawn " << box << ", area " << area;
         // The text begins a glyph's side bearing right of x = 20 and stands on
         // the baseline y = 100, about 22 pixels tall (no descenders in these captions).
         EXPECT_GE(box.x, 20) << caption;
@@ -121,35 +122,6 @@ TEST(ReplaceFilterCaption, WritesPureGreenFromTheBaselineInsideTheAreaItReturns)
         EXPECT_GE(box.y, 74) << caption;
         EXPECT_LE(box.y, 82) << caption;
     }
-    EXPECT_TRUE(sameImage(source, cv::Mat(160, 320, CV_8UC3, cv::Scalar(90, 40, 200))));
-}
-
-TEST(ReplaceFilterCaption, ChangingTheCaptionLeavesWhatAFreshCopyWouldShow) {
-    // A caption clipped by the image's edges, one the image cuts off below its
-    // baseline, and one that falls outside it altogether.
-    for (const cv::Size size : {cv::Size(300, 140), cv::Size(120, 110), cv::Size(260, 90), cv::Size(15, 30)}) {
-        const cv::Mat source = noise(size);
-        for (int before = 0; before < filterCount; ++before) {
-            cv::Mat captioned;
-            const cv::Rect area = replaceFilterCaption(source, captioned, cv::Rect(), filterCaption(before));
-            for (int after = 0; after < filterCount; ++after) {
-                cv::Mat again = captioned.clone();
-                replaceFilterCaption(source, again, area, filterCaption(after));
-                cv::Mat fresh;
-                replaceFilterCaption(source, fresh, cv::Rect(), filterCaption(after));
-                EXPECT_TRUE(sameImage(again, fresh)) << size << ": " << before << " then " << after;
-            }
-        }
-    }
-}
-
-TEST(ReplaceFilterCaption, StartsAgainFromACopyWhenTheImageDoesNotMatch) {
-    const cv::Mat source = noise({200, 120});
-    cv::Mat captioned = noise({64, 48});
-    const cv::Rect area = replaceFilterCaption(source, captioned, cv::Rect(0, 0, 10, 10), "Erode");
-    cv::Mat fresh;
-    EXPECT_EQ(replaceFilterCaption(source, fresh, cv::Rect(), "Erode"), area);
-    EXPECT_TRUE(sameImage(captioned, fresh));
 }
 
 }  // namespace

@@ -93,6 +93,11 @@ TEST_F(FilterTool, FirstEntryShowsTheSourceUnfilteredAndSavesItWithoutCaption) {
             maximums.push_back(session.windows.findTrackbar("Filtr", name)->maximum);
         }
         filterPosition = session.windows.findTrackbar("Filtr", "FILTER")->position;
+        // The window writes the caption on what it shows, never into the image.
+        const Caption* caption = session.windows.caption("Filtr");
+        ASSERT_NE(caption, nullptr);
+        EXPECT_EQ(caption->text, "Bez filtru");
+        EXPECT_EQ(session.windows.caption("Filters Window"), nullptr);
     });
     look(first);
     session.windows.press("xS1s").then(

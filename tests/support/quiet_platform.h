@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <sstream>
 
 #include "platform/platform.h"
@@ -9,12 +10,14 @@
 namespace wb::test {
 
 // A platform for benchmarks that drive one tool directly: windows that keep
-// no images, a console that goes nowhere, files in a temporary folder.
+// no images (but present them as on that screen, when given one), a console
+// that goes nowhere, files in a temporary folder.
 class QuietPlatform {
 public:
-    QuietPlatform() : files_(folder_.folder()) {}
+    explicit QuietPlatform(std::optional<cv::Size> screen = std::nullopt)
+        : windows(false, screen), files_(folder_.folder()) {}
 
-    ScriptedWindows windows{false};
+    ScriptedWindows windows;
     const Platform& platform() const { return platform_; }
     void writeImage(const std::string& name, const cv::Mat& image) const { folder_.writeImage(name, image); }
 

@@ -143,6 +143,11 @@ const cv::Mat& ScriptedWindows::shown(const std::string& window) const {
     return it == shown_.end() ? nothing : it->second;
 }
 
+const Caption* ScriptedWindows::caption(const std::string& window) const {
+    const auto it = captions_.find(window);
+    return it == captions_.end() ? nullptr : &it->second;
+}
+
 int ScriptedWindows::timesCreated(const std::string& window) const {
     const auto it = created_.find(window);
     return it == created_.end() ? 0 : it->second;
@@ -164,10 +169,24 @@ std::vector<std::string> ScriptedWindows::openWindows() const {
 
 void ScriptedWindows::nativeCreate(const std::string& window) { ++created_[window]; }
 
-void ScriptedWindows::nativeShow(const std::string& window, const cv::Mat& image) {
-    if (recordImages_ && !isClosedByUser(window)) image.copyTo(shown_[window]);
+void ScriptedWindows::nativeShow(const std::string& window, const cv::Mat& image,
+                                 const std::optional<Caption>& caption) {
+    if (isClosedByUser(window)) return;
+    if (caption) {
+        captions_[window] = *caption;
+    } else {
+        captions_.erase(window);
+    }
+    if (screen_) {
+        const cv::Size room = imageRoom(*screen_, static_cast<int>(findWindow(window)->trackbars.size()));
+        presenter_.present(image, sizeToFit(image.size(), room), caption);
+    }
+    if (recordImages_) presenter_.present(image, image.size(), caption).copyTo(shown_[window]);
 }
 
-void ScriptedWindows::nativeDestroy(const std::string& window) { shown_.erase(window); }
+void ScriptedWindows::nativeDestroy(const std::string& window) {
+    shown_.erase(window);
+    captions_.erase(window);
+}
 
 }  // namespace wb::test

@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/presentation.h"
 #include "platform/window_registry.h"
 
 namespace wb::test {
@@ -18,8 +19,12 @@ namespace wb::test {
 // the order in which input is handed on).
 class ScriptedWindows final : public WindowRegistry {
 public:
-    // Without recorded images the layer only keeps its bookkeeping (for benchmarks).
-    explicit ScriptedWindows(bool recordImages = true) : recordImages_(recordImages) {}
+    // Without recorded images the layer only keeps its bookkeeping (for
+    // benchmarks). Given a screen, it also presents every image as the real
+    // windows do there (scaled down to fit, the caption on top), so that
+    // benchmarks count what showing costs.
+    explicit ScriptedWindows(bool recordImages = true, std::optional<cv::Size> screen = std::nullopt)
+        : recordImages_(recordImages), screen_(screen) {}
 
     // The script: each step is played when the program waits and all that
     // the user did before has been handed on. press("tso") presses t, s, o.
@@ -62,14 +67,18 @@ public:
 
     // What the user sees.
     bool isOpen(const std::string& window) const { return findWindow(window) != nullptr; }
-    const cv::Mat& shown(const std::string& window) const;  // empty when nothing shown since creation
+    // What the window shows, its caption drawn on it as on an image shown
+    // 1:1; empty when nothing shown since creation.
+    const cv::Mat& shown(const std::string& window) const;
+    // The caption given with the image the window shows last; null when none.
+    const Caption* caption(const std::string& window) const;
     int timesCreated(const std::string& window) const;
     std::vector<std::string> trackbarNames(const std::string& window) const;
     std::vector<std::string> openWindows() const;
 
 private:
     void nativeCreate(const std::string& window) override;
-    void nativeShow(const std::string& window, const cv::Mat& image) override;
+    void nativeShow(const std::string& window, const cv::Mat& image, const std::optional<Caption>& caption) override;
     void nativeDestroy(const std::string& window) override;
     void nativeAddTrackbar(const std::string&, const Trackbar&) override {}
     void nativeRebindTrackbar(const std::string&, const Trackbar&) override {}
@@ -90,12 +99,15 @@ private:
     };
 
     bool recordImages_;
+    std::optional<cv::Size> screen_;
     std::vector<Step> script_;
     std::size_t next_ = 0;
     int bursts_ = 0;
     int addingToBurst_ = 0;
     int unansweredEscapes_ = 0;  // ESCs given after the script or for closed windows
     std::map<std::string, cv::Mat> shown_;
+    std::map<std::string, Caption> captions_;
+    Presenter presenter_;
     std::map<std::string, int> created_;
 };
 

@@ -1,9 +1,11 @@
 // The filter tool in real windows: both trackbars, 's', ESC, and the saved
-// result, without its caption, as the next working image.
+// result, without its caption, as the next working image; and its caption
+// on a photo too large for the screen.
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "filter/filter_description.h"
+#include "platform/presentation.h"
 #include "tests/support/expect.h"
 #include "tests/windows/real_session.h"
 
@@ -72,6 +74,55 @@ TEST(RealFilterTool, BothTrackbarsThenSaveThenTheResultBecomesTheWorkingImage) {
     EXPECT_LT(meanDifference(working(captionArea), asSaved(expected)(captionArea)), 1.0);
     EXPECT_GT(meanDifference(working(captionArea), captioned(captionArea)), 10.0);
 
+    run.pressKey("image", "Escape");
+    EXPECT_EQ(run.exitStatus(), 1) << run.errors();
+}
+
+// Where the caption's green stands out of a grey picture.
+cv::Rect greenBox(const cv::Mat& shown) {
+    cv::Mat channels[3];
+    cv::split(shown, channels);
+    cv::Mat green = channels[1] - cv::max(channels[0], channels[2]);
+    return cv::boundingRect(green > 100);
+}
+
+TEST(RealFilterTool, CaptionIsAsLargeOnAPhotoShownAtAQuarterAsAt1To1) {
+    // "Filtr" has room for 1920 x 982 below its toolbar and above its two
+    // trackbars: this photo is shown at exactly a quarter, 800 x 982.
+    const cv::Size photo(3200, 3928);
+    cv::Mat grey(photo, CV_8UC3);
+    for (int y = 0; y < photo.height; ++y) {
+        auto* row = grey.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < photo.width; ++x) {
+            const auto level = static_cast<uchar>(60 + (x / 8 + y / 8) % 2 * 40 + y * 100 / photo.height);
+            row[x] = cv::Vec3b(level, level, level);
+        }
+    }
+    RealSession::Options options;
+    options.fruit = grey;
+    RealSession run(options);
+    ASSERT_TRUE(run.waitForOutput(menuShown));
+    const cv::Mat source = cv::imread((run.folder() / "fruit.jpg").string(), cv::IMREAD_COLOR);
+    run.pressKey("image", "f");
+    ASSERT_TRUE(run.waitForOutput(bannerShown));
+    run.moveWindow("Filters Window", 1000, 0);
+    ASSERT_EQ(run.moveTrackbar("Filtr", filterSlider, 1), 1);
+
+    const cv::Rect area = run.imageArea("Filtr", photo);
+    ASSERT_EQ(area.size(), cv::Size(800, 982));
+    const cv::Mat shown = run.screenshot("Filtr")(area).clone();
+    // The picture is the photo averaged down, the caption as it is at 1:1.
+    cv::Mat reduced;
+    reduceForDisplay(source, area.size(), reduced);
+    cv::Mat expected = reduced.clone();
+    drawCaption(expected, Caption{"Gaussuv filtr", {20, 100}, {0, 255, 0}});
+    EXPECT_LT(meanDifference(shown, expected), 0.5);
+    const cv::Rect atFullSize = greenBox(expected);
+    EXPECT_GE(atFullSize.height, 20);
+    EXPECT_EQ(greenBox(shown), atFullSize);
+
+    run.pressKey("Filtr", "Escape");
+    ASSERT_TRUE(run.waitForOutput(menuShown));
     run.pressKey("image", "Escape");
     EXPECT_EQ(run.exitStatus(), 1) << run.errors();
 }
