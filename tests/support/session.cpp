@@ -16,6 +16,7 @@ Session::Session() {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
     folder_ = pattern;
     files_ = std::make_unique<ImageFiles>(folder_);
+    disk_ = std::make_unique<ImageFiles>(folder_, ImageFiles::Recall::none);
 }
 
 Session::~Session() {
@@ -47,10 +48,10 @@ std::string Session::screen() const {
 bool Session::exists(const std::string& name) const { return fs::exists(path(name)); }
 
 void Session::writeImage(const std::string& name, const cv::Mat& image) const {
-    if (!files_->save(name, image)) throw std::runtime_error("cannot write test image " + name);
+    if (!disk_->save(name, image)) throw std::runtime_error("cannot write test image " + name);
 }
 
-cv::Mat Session::readImage(const std::string& name, ColourMode mode) const { return files_->load(name, mode); }
+cv::Mat Session::readImage(const std::string& name, ColourMode mode) const { return disk_->load(name, mode); }
 
 cv::Mat asSavedJpeg(const cv::Mat& image, ColourMode mode) {
     std::vector<uchar> encoded;

@@ -47,8 +47,11 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path path(const std::string& name) const { return folder_ / name; }
     bool exists(const std::string& name) const;
+    // The test's own reads and writes go to the disk as another program's
+    // would: the program takes what a test writes for a file it did not write
+    // itself, and a test reads what is really in a file the program wrote.
     void writeImage(const std::string& name, const cv::Mat& image) const;
-    // The image as the program reads it; empty when there is none.
+    // The image as the program decodes it from the file; empty when there is none.
     cv::Mat readImage(const std::string& name, ColourMode mode = ColourMode::colour) const;
 
 private:
@@ -57,7 +60,8 @@ private:
     std::istringstream inputStream_;
     std::ostringstream output_;
     std::unique_ptr<Console> console_;
-    std::unique_ptr<ImageFiles> files_;
+    std::unique_ptr<ImageFiles> files_;  // the program's
+    std::unique_ptr<ImageFiles> disk_;   // the test's
     std::unique_ptr<Workbench> workbench_;
 };
 
