@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -27,12 +25,22 @@ bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 std::size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
-std::optional<std::size_t> hashOfFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return hashOf(bytes);
+// The hash of the file's bytes, when it holds exactly size of them.
+std::optional<std::size_t> hashOfFile(const fs::path& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    // One byte more than expected tells a file that has grown.
+    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t read = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+    ::close(fd);
+    if (got != static_cast<std::size_t>(size)) return std::nullopt;
+    return hashOf({bytes.data(), got});
 }
 
 cv::Mat decode(const fs::path& path, ColourMode mode) {
@@ -112,7 +120,7 @@ cv::Mat ImageFiles::recall(const fs::path& path, const FileIdentity& identity) c
         if (entry == written_.end()) return {};
         found = *entry;
     }
-    if (hashOfFile(path) == found.contentHash) return found.pixels;
+    if (hashOfFile(path, identity.size) == found.contentHash) return found.pixels;
     const std::lock_guard lock(mutex_);
     std::erase_if(written_, [&](const WrittenImage& image) { return image.identity == identity; });
     return {};
