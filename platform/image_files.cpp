@@ -158,18 +158,17 @@ bool ImageFiles::save(const std::string& name, const cv::Mat& image) const {
     temporary += ".part" + std::to_string(getpid()) + "." + std::to_string(gettid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
+    const bool written = writeAll(fd, encoded);
     std::error_code ignored;
-    if (!writeAll(fd, encoded) || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::close(fd);
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         fs::remove(temporary, ignored);
         return false;
     }
-    // Taken from the file written, after the rename (which may change its
-    // times), so that whatever took the name meanwhile is not taken for it.
+    // After the rename, which may change the file's times. Should someone
+    // else's file have taken the name meanwhile, its bytes are not these.
     struct stat status {};
-    const bool known = ::fstat(fd, &status) == 0;
-    if (::close(fd) != 0) return false;
-    if (recall_ == Recall::ownWrites && known && (pixels.channels() == 1 || pixels.channels() == 3)) {
+    if (recall_ == Recall::ownWrites && (pixels.channels() == 1 || pixels.channels() == 3) &&
+        ::stat(target.c_str(), &status) == 0) {
         remember(target, identityOf(status), hashOf({reinterpret_cast<const char*>(encoded.data()), encoded.size()}),
                  pixels);
     }
