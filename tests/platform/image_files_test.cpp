@@ -30,22 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-cv::Mat grey(const cv::Mat& colour) {
-    cv::Mat image;
-    cv::cvtColor(colour, image, cv::COLOR_BGR2GRAY);
-    return image;
-}
-
-cv::Mat colour(const cv::Mat& grey) {
-    cv::Mat image;
-    cv::cvtColor(grey, image, cv::COLOR_GRAY2BGR);
-    return image;
-}
-
 // An edge map as the edge tool saves it: 32-bit, below 0 and above 255.
 cv::Mat signedEdges(cv::Size size) {
     cv::Mat edges;
-    cv::Laplacian(grey(photoLikeImage(size, 3)), edges, CV_16S, 3);
+    cv::Laplacian(inGrey(photoLikeImage(size, 3)), edges, CV_16S, 3);
     edges.convertTo(edges, CV_32S, 2.0);
     return edges;
 }
@@ -71,12 +59,12 @@ TEST_F(ImageFilesTest, WhatItWroteLoadsAsTheWrittenPixelsInEitherMode) {
         cv::Mat asGrey;
     };
     const cv::Mat photo = photoLikeImage({160, 120});
-    const cv::Mat twoLevel = grey(photo) > 128;
+    const cv::Mat twoLevel = inGrey(photo) > 128;
     const cv::Mat edges = signedEdges({160, 120});
     const Case cases[] = {
-        {"colour", photo, photo, grey(photo)},
-        {"two-level grey", twoLevel, colour(twoLevel), twoLevel},
-        {"32-bit edges, saturated", edges, colour(saturated(edges)), saturated(edges)},
+        {"colour", photo, photo, inGrey(photo)},
+        {"two-level grey", twoLevel, inColour(twoLevel), twoLevel},
+        {"32-bit edges, saturated", edges, inColour(saturated(edges)), saturated(edges)},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(files.save("result.jpg", c.written)) << c.what;
@@ -117,12 +105,19 @@ TEST_F(ImageFilesTest, AFileItDidNotWriteAndAFileOverwrittenBySomeoneElseLoadFro
     EXPECT_TRUE(sameImage(files.load("acc_temp.jpg", ColourMode::colour), asSavedJpeg(other)));
 }
 
-TEST(DecoderWarnings, NeverReachStandardErrorAndTheLoadStaysWhatItWas) {
+// A folder with a PNG and a JPEG that decode with a warning.
+class DecoderWarnings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const cv::Mat photo = photoLikeImage({200, 150});
+        writeBytes(folder.path("profile.png").string(), pngWithBrokenProfile(photo));
+        writeBytes(folder.path("cut.jpg").string(), cutOffJpeg(photo));
+    }
     Session folder;
-    const cv::Mat photo = photoLikeImage({120, 90});
-    writeBytes(folder.path("profile.png").string(), pngWithBrokenProfile(photo));
-    writeBytes(folder.path("cut.jpg").string(), cutOffJpeg(photo));
-    const ImageFiles files(folder.folder());
+    const ImageFiles files{folder.folder()};
+};
+
+TEST_F(DecoderWarnings, NeverReachStandardErrorAndTheLoadStaysWhatItWas) {
     for (const char* name : {"profile.png", "cut.jpg"}) {
         const std::string path = folder.path(name).string();
         CapturedStandardError plain;
@@ -141,12 +136,7 @@ TEST(DecoderWarnings, NeverReachStandardErrorAndTheLoadStaysWhatItWas) {
     }
 }
 
-TEST(DecoderWarnings, StayMutedForConcurrentLoadsWhileTheProgramsOwnErrorsGetThrough) {
-    Session folder;
-    const cv::Mat photo = photoLikeImage({200, 150});
-    writeBytes(folder.path("profile.png").string(), pngWithBrokenProfile(photo));
-    writeBytes(folder.path("cut.jpg").string(), cutOffJpeg(photo));
-    const ImageFiles files(folder.folder());
+TEST_F(DecoderWarnings, StayMutedForConcurrentLoadsWhileTheProgramsOwnErrorsGetThrough) {
     constexpr int loaders = 4;
     constexpr int loadsEach = 20;
     constexpr int ownLines = 2000;

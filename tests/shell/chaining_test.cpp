@@ -26,12 +26,6 @@ namespace fs = std::filesystem;
 
 const std::string noModifiedImage = "Neni ulozen zadny upraveny image\n";
 
-cv::Mat inColour(const cv::Mat& grey) {
-    cv::Mat colour;
-    cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
-    return colour;
-}
-
 // The thresholding tool's first result: its settings as they start.
 cv::Mat firstThreshold(const cv::Mat& grey) {
     cv::Mat result;
@@ -51,7 +45,7 @@ protected:
     void SetUp() override {
         session.writeImage("fruit.jpg", photoLikeImage({160, 120}));
         source = session.readImage("fruit.jpg");
-        cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
+        grey = inGrey(source);
     }
     Session session;
     cv::Mat source;
@@ -64,7 +58,7 @@ TEST_F(Chaining, AThresholdTakenBackIsTwoLevelInTheNextToolThoughTheFileIsAJpeg)
     session.windows.then([&] { nextSource = session.windows.shown("Prahovani").clone(); }).escape().escape();
     EXPECT_EQ(session.run(), 1);
     const cv::Mat expected = firstThreshold(grey);
-    EXPECT_EQ(cv::countNonZero(nextSource != 0 & nextSource != 255), 0);
+    EXPECT_EQ(cv::countNonZero((nextSource != 0) & (nextSource != 255)), 0);
     EXPECT_TRUE(sameImage(nextSource, expected));
     // The file on disk was the JPEG all along; ESC removed it.
     EXPECT_FALSE(session.exists("acc_temp.jpg"));
@@ -85,10 +79,8 @@ TEST_F(Chaining, ThreeToolsInARowGiveTheirPixelFunctionsAppliedInARow) {
 
     cv::Mat filtered;
     applyFilter(1, source, filtered, 5, 6);
-    cv::Mat filteredGrey;
-    cv::cvtColor(filtered, filteredGrey, cv::COLOR_BGR2GRAY);
     cv::Mat edges;
-    applyLoG(filteredGrey).convertTo(edges, CV_8U);
+    applyLoG(inGrey(filtered)).convertTo(edges, CV_8U);
     EXPECT_TRUE(sameImage(shown, inColour(firstThreshold(edges))));
     EXPECT_TRUE(savedAsJpeg);
 }

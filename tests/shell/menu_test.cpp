@@ -48,8 +48,7 @@ TEST_F(Menu, ThresholdResultBecomesTheWorkingImage) {
     EXPECT_EQ(session.workbench().workingImagePath(), "acc_temp.jpg");
     cv::Mat expected;
     cv::adaptiveThreshold(session.readImage("fruit.jpg", ColourMode::grey), expected, 255, 0, 0, 3, 0);
-    cv::cvtColor(expected, expected, cv::COLOR_GRAY2BGR);
-    EXPECT_TRUE(sameImage(shownAfterI, expected));
+    EXPECT_TRUE(sameImage(shownAfterI, inColour(expected)));
     EXPECT_FALSE(session.exists("acc_temp.jpg"));
 }
 

@@ -59,6 +59,18 @@ cv::Mat asSavedJpeg(const cv::Mat& image, ColourMode mode) {
     return cv::imdecode(encoded, mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
 }
 
+cv::Mat inColour(const cv::Mat& grey) {
+    cv::Mat colour;
+    cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+    return colour;
+}
+
+cv::Mat inGrey(const cv::Mat& colour) {
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
 cv::Mat sampleImage(int width, int height) {
     cv::Mat image(height, width, CV_8UC3);
     for (int y = 0; y < height; ++y) {

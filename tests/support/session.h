@@ -69,6 +69,10 @@ private:
 // expects to find in a saved result.
 cv::Mat asSavedJpeg(const cv::Mat& image, ColourMode mode = ColourMode::colour);
 
+// An image in the other mode, as a load in that mode gives it.
+cv::Mat inColour(const cv::Mat& grey);
+cv::Mat inGrey(const cv::Mat& colour);
+
 // A small colour still life with shading, edges and several regions: what
 // the scenario tests put in place of the real sample.
 cv::Mat sampleImage(int width = 96, int height = 72);
