@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     wb::Console out(std::cin, std::cout, "");
     wb::Console errors = wb::Console::standardError();
-    const wb::ImageFiles files;
+    // Every result is written once and read back never: nothing to keep.
+    const wb::ImageFiles files(".", wb::ImageFiles::Recall::none);
     return wb::runApplyCommand(std::vector<std::string>(argv + 1, argv + argc), wb::toolDescriptions(), out, errors,
                                files);
 }

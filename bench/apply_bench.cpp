@@ -35,7 +35,7 @@ void outDirBatch(benchmark::State& state, std::vector<std::string> settings) {
     std::istringstream in;
     std::ostringstream out;
     wb::Console console(in, out, "");
-    const wb::ImageFiles files(folder.folder());
+    const wb::ImageFiles files(folder.folder(), wb::ImageFiles::Recall::none);
     for (auto _ : state) {
         if (wb::runApplyCommand(arguments, wb::toolDescriptions(), console, console, files) != 0) {
             state.SkipWithError(out.str().c_str());

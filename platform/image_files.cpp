@@ -1,28 +1,50 @@
 #include "platform/image_files.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <system_error>
-#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/decoder_warnings.h"
 
 namespace wb {
 
 namespace fs = std::filesystem;
 
-ImageFiles::ImageFiles(fs::path folder) : folder_(std::move(folder)) {}
+namespace {
 
-fs::path ImageFiles::resolve(const std::string& name) const {
-    const fs::path path(name);
-    return path.is_absolute() ? path : folder_ / path;
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+std::size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+
+// The hash of the file's bytes, when it holds exactly size of them.
+std::optional<std::size_t> hashOfFile(const fs::path& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    // One byte more than expected tells a file that has grown.
+    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t read = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) break;
+        got += static_cast<std::size_t>(read);
+    }
+    ::close(fd);
+    if (got != static_cast<std::size_t>(size)) return std::nullopt;
+    return hashOf({bytes.data(), got});
 }
 
-cv::Mat ImageFiles::load(const std::string& name, ColourMode mode) const {
-    std::error_code error;
-    const fs::path path = resolve(name);
-    if (name.empty() || !fs::is_regular_file(path, error)) return {};
+cv::Mat decode(const fs::path& path, ColourMode mode) {
+    const MutedDecoderWarnings muted;
     try {
         return cv::imread(path.string(), mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
     } catch (const cv::Exception&) {
@@ -32,40 +54,133 @@ cv::Mat ImageFiles::load(const std::string& name, ColourMode mode) const {
     }
 }
 
+// The written pixels as a load in that mode gives them, in a buffer of the
+// caller's own.
+cv::Mat inMode(const cv::Mat& pixels, ColourMode mode) {
+    cv::Mat image;
+    if (mode == ColourMode::grey && pixels.channels() == 3) {
+        cv::cvtColor(pixels, image, cv::COLOR_BGR2GRAY);
+    } else if (mode == ColourMode::colour && pixels.channels() == 1) {
+        cv::cvtColor(pixels, image, cv::COLOR_GRAY2BGR);
+    } else {
+        image = pixels.clone();
+    }
+    return image;
+}
+
+bool writeAll(int fd, const std::vector<uchar>& bytes) {
+    const uchar* next = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ImageFiles::FileIdentity::operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size && sameTime(modified, other.modified) &&
+           sameTime(changed, other.changed);
+}
+
+ImageFiles::FileIdentity ImageFiles::identityOf(const struct stat& status) {
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+}
+
+ImageFiles::ImageFiles(fs::path folder, Recall recall) : folder_(std::move(folder)), recall_(recall) {}
+
+fs::path ImageFiles::resolve(const std::string& name) const {
+    const fs::path path(name);
+    return path.is_absolute() ? path : folder_ / path;
+}
+
+cv::Mat ImageFiles::load(const std::string& name, ColourMode mode) const {
+    if (name.empty()) return {};
+    const fs::path path = resolve(name);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    if (recall_ == Recall::ownWrites) {
+        if (const cv::Mat pixels = recall(path, identityOf(status)); !pixels.empty()) return inMode(pixels, mode);
+    }
+    return decode(path, mode);
+}
+
+cv::Mat ImageFiles::recall(const fs::path& path, const FileIdentity& identity) const {
+    WrittenImage found;
+    {
+        const std::lock_guard lock(mutex_);
+        forgetChangedLocked();
+        const auto entry = std::find_if(written_.begin(), written_.end(),
+                                        [&](const WrittenImage& image) { return image.identity == identity; });
+        if (entry == written_.end()) return {};
+        found = *entry;
+    }
+    if (hashOfFile(path, identity.size) == found.contentHash) return found.pixels;
+    const std::lock_guard lock(mutex_);
+    std::erase_if(written_, [&](const WrittenImage& image) { return image.identity == identity; });
+    return {};
+}
+
+void ImageFiles::remember(const fs::path& path, const FileIdentity& identity, std::size_t contentHash,
+                          const cv::Mat& pixels) const {
+    const std::lock_guard lock(mutex_);
+    written_.push_back({path, identity, contentHash, pixels});
+    // Also drops this one at once when another save took the name meanwhile.
+    forgetChangedLocked();
+}
+
+void ImageFiles::forgetChangedLocked() const {
+    std::erase_if(written_, [](const WrittenImage& image) {
+        struct stat status {};
+        return ::stat(image.path.c_str(), &status) != 0 || !(identityOf(status) == image.identity);
+    });
+}
+
 bool ImageFiles::save(const std::string& name, const cv::Mat& image) const {
     if (image.empty()) return false;
     const fs::path target = resolve(name);
+    // What the encoder would make of another depth anyway; these are the
+    // pixels the file is written from, in a buffer the caller cannot reuse.
+    cv::Mat pixels;
+    image.convertTo(pixels, CV_8U);
     std::vector<uchar> encoded;
     try {
-        if (!cv::imencode(target.extension().string(), image, encoded)) return false;
+        if (!cv::imencode(target.extension().string(), pixels, encoded)) return false;
     } catch (const cv::Exception&) {
         return false;
     }
     fs::path temporary = target;
-    temporary += ".part" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
-        out.close();
-        std::error_code ignored;
-        if (!out) {
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
+    temporary += ".part" + std::to_string(getpid()) + "." + std::to_string(gettid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool written = writeAll(fd, encoded);
+    std::error_code ignored;
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         fs::remove(temporary, ignored);
         return false;
+    }
+    // After the rename, which may change the file's times. Should someone
+    // else's file have taken the name meanwhile, its bytes are not these.
+    struct stat status {};
+    if (recall_ == Recall::ownWrites && (pixels.channels() == 1 || pixels.channels() == 3) &&
+        ::stat(target.c_str(), &status) == 0) {
+        remember(target, identityOf(status), hashOf({reinterpret_cast<const char*>(encoded.data()), encoded.size()}),
+                 pixels);
     }
     return true;
 }
 
 bool ImageFiles::remove(const std::string& name) const {
     std::error_code error;
-    return fs::remove(resolve(name), error) && !error;
+    const bool removed = fs::remove(resolve(name), error) && !error;
+    const std::lock_guard lock(mutex_);
+    forgetChangedLocked();
+    return removed;
 }
 
 }  // namespace wb

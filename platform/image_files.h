@@ -1,7 +1,12 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -11,9 +16,21 @@ enum class ColourMode { colour, grey };
 
 // Image files addressed by name, relative to one folder (the current one for
 // the real program, a temporary one in tests) or absolute.
+//
+// A file that this object wrote and that nobody has changed since loads as
+// the pixels it was given, not as their decoding: a JPEG result handed from
+// one tool to the next stays exactly what the tool computed. The file itself
+// is written as always and stays the truth; once it is replaced, rewritten,
+// touched or deleted, loads read it from disk again. Safe to use from several
+// threads at once.
 class ImageFiles {
 public:
-    explicit ImageFiles(std::filesystem::path folder = ".");
+    enum class Recall {
+        ownWrites,  // loads of a file this object wrote give the written pixels
+        none,       // every load decodes the file: what is on disk (tests; a command that reads back nothing)
+    };
+
+    explicit ImageFiles(std::filesystem::path folder = ".", Recall recall = Recall::ownWrites);
 
     // 8-bit, 3 channels (BGR) or 1 channel; empty when the file cannot be read
     // as an image.
@@ -31,7 +48,37 @@ public:
     std::filesystem::path resolve(const std::string& name) const;
 
 private:
+    // What tells one version of a file from another.
+    struct FileIdentity {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        timespec modified;
+        timespec changed;
+        bool operator==(const FileIdentity& other) const;
+    };
+    static FileIdentity identityOf(const struct stat& status);
+
+    struct WrittenImage {
+        std::filesystem::path path;
+        FileIdentity identity;
+        // Timestamps can be coarser than two writes are apart: the bytes
+        // are checked too before the pixels stand in for them.
+        std::size_t contentHash;
+        cv::Mat pixels;  // 8-bit, 1 or 3 channels, shared with no caller
+    };
+
+    cv::Mat recall(const std::filesystem::path& path, const FileIdentity& identity) const;
+    void remember(const std::filesystem::path& path, const FileIdentity& identity, std::size_t contentHash,
+                  const cv::Mat& pixels) const;
+    // Forgets the written images whose files are no longer as written.
+    void forgetChangedLocked() const;
+
     std::filesystem::path folder_;
+    Recall recall_;
+    mutable std::mutex mutex_;
+    // At most one for each path written, usually one or two in all.
+    mutable std::vector<WrittenImage> written_;
 };
 
 }  // namespace wb

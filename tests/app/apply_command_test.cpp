@@ -40,7 +40,7 @@ Command runCommand(const fs::path& folder, const std::vector<std::string>& argum
     std::ostringstream errors;
     Console outConsole(in, out, "");
     Console errorConsole(in, errors, "", errorsOnTerminal);
-    const ImageFiles files(folder);
+    const ImageFiles files(folder, ImageFiles::Recall::none);
     Command command;
     command.status = runApplyCommand(arguments, toolDescriptions(), outConsole, errorConsole, files);
     command.out = out.str();

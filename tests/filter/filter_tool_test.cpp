@@ -225,7 +225,7 @@ TEST_F(FilterTool, SavedResultBecomesTheWorkingImageWithoutCaption) {
     session.windows.then([&] { mainWindow = session.windows.shown("image").clone(); }).escape();
     EXPECT_EQ(session.run(), 1);
     EXPECT_EQ(session.workbench().workingImagePath(), "acc_temp.jpg");
-    EXPECT_TRUE(sameImage(mainWindow, asSavedJpeg(box(5))));
+    EXPECT_TRUE(sameImage(mainWindow, box(5)));
 }
 
 TEST_F(FilterTool, ClosingTheSourceWindowGoesBackToTheMenu) {

@@ -98,7 +98,7 @@ TEST(ScratchFileAsWorkingImage, EachSaveReplacesItWhole) {
     session.windows.press("fs").escape().press("i").then([&] { copied = session.windows.shown("image").clone(); });
     session.windows.escape();
     EXPECT_EQ(session.run(), 1);
-    EXPECT_TRUE(sameImage(copied, asSavedJpeg(thresholded)));
+    EXPECT_TRUE(sameImage(copied, thresholded));
     EXPECT_EQ(session.transcript().find(failedSave), std::string::npos);
 }
 

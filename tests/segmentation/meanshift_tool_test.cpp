@@ -204,10 +204,9 @@ TEST_F(MeanShiftTool, EveryPassReloadsTheWorkingImageSoASavedResultCanBeFiltered
     session.windows.escape().escape();
     EXPECT_EQ(session.run(), 1);
     EXPECT_NE(session.transcript().find(done + "Image ulozen\nImage ulozen\n" + clearMark), std::string::npos);
-    const cv::Mat savedFirst = asSavedJpeg(firstResult);
-    EXPECT_TRUE(sameImage(secondSource, savedFirst));
-    EXPECT_TRUE(sameImage(secondResult, expectedFiltering(savedFirst, 5.0, 30.0, 1)));
-    EXPECT_TRUE(sameImage(thirdSource, asSavedJpeg(secondResult)));
+    EXPECT_TRUE(sameImage(secondSource, firstResult));
+    EXPECT_TRUE(sameImage(secondResult, expectedFiltering(firstResult, 5.0, 30.0, 1)));
+    EXPECT_TRUE(sameImage(thirdSource, secondResult));
 }
 
 }  // namespace

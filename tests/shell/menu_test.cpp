@@ -48,7 +48,7 @@ TEST_F(Menu, ThresholdResultBecomesTheWorkingImage) {
     EXPECT_EQ(session.workbench().workingImagePath(), "acc_temp.jpg");
     cv::Mat expected;
     cv::adaptiveThreshold(session.readImage("fruit.jpg", ColourMode::grey), expected, 255, 0, 0, 3, 0);
-    EXPECT_TRUE(sameImage(shownAfterI, asSavedJpeg(expected, ColourMode::colour)));
+    EXPECT_TRUE(sameImage(shownAfterI, inColour(expected)));
     EXPECT_FALSE(session.exists("acc_temp.jpg"));
 }
 

@@ -16,6 +16,7 @@ Session::Session() {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
     folder_ = pattern;
     files_ = std::make_unique<ImageFiles>(folder_);
+    disk_ = std::make_unique<ImageFiles>(folder_, ImageFiles::Recall::none);
 }
 
 Session::~Session() {
@@ -47,15 +48,27 @@ std::string Session::screen() const {
 bool Session::exists(const std::string& name) const { return fs::exists(path(name)); }
 
 void Session::writeImage(const std::string& name, const cv::Mat& image) const {
-    if (!files_->save(name, image)) throw std::runtime_error("cannot write test image " + name);
+    if (!disk_->save(name, image)) throw std::runtime_error("cannot write test image " + name);
 }
 
-cv::Mat Session::readImage(const std::string& name, ColourMode mode) const { return files_->load(name, mode); }
+cv::Mat Session::readImage(const std::string& name, ColourMode mode) const { return disk_->load(name, mode); }
 
 cv::Mat asSavedJpeg(const cv::Mat& image, ColourMode mode) {
     std::vector<uchar> encoded;
     cv::imencode(".jpg", image, encoded);
     return cv::imdecode(encoded, mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+}
+
+cv::Mat inColour(const cv::Mat& grey) {
+    cv::Mat colour;
+    cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+    return colour;
+}
+
+cv::Mat inGrey(const cv::Mat& colour) {
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    return grey;
 }
 
 cv::Mat sampleImage(int width, int height) {

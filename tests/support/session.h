@@ -47,8 +47,11 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path path(const std::string& name) const { return folder_ / name; }
     bool exists(const std::string& name) const;
+    // The test's own reads and writes go to the disk as another program's
+    // would: the program takes what a test writes for a file it did not write
+    // itself, and a test reads what is really in a file the program wrote.
     void writeImage(const std::string& name, const cv::Mat& image) const;
-    // The image as the program reads it; empty when there is none.
+    // The image as the program decodes it from the file; empty when there is none.
     cv::Mat readImage(const std::string& name, ColourMode mode = ColourMode::colour) const;
 
 private:
@@ -57,13 +60,18 @@ private:
     std::istringstream inputStream_;
     std::ostringstream output_;
     std::unique_ptr<Console> console_;
-    std::unique_ptr<ImageFiles> files_;
+    std::unique_ptr<ImageFiles> files_;  // the program's
+    std::unique_ptr<ImageFiles> disk_;   // the test's
     std::unique_ptr<Workbench> workbench_;
 };
 
 // The image as it reads back after a save under a .jpg name: what a test
 // expects to find in a saved result.
 cv::Mat asSavedJpeg(const cv::Mat& image, ColourMode mode = ColourMode::colour);
+
+// An image in the other mode, as a load in that mode gives it.
+cv::Mat inColour(const cv::Mat& grey);
+cv::Mat inGrey(const cv::Mat& colour);
 
 // A small colour still life with shading, edges and several regions: what
 // the scenario tests put in place of the real sample.

@@ -69,9 +69,9 @@ TEST(RealFilterTool, BothTrackbarsThenSaveThenTheResultBecomesTheWorkingImage) {
     // The main window shows the smoothed image, and where the caption stood
     // on the source, the smoothed image too.
     const cv::Mat working = run.screenshot("image")(run.imageArea("image", source.size()));
-    EXPECT_LT(meanDifference(working, asSaved(expected)), 0.5);
+    EXPECT_LT(meanDifference(working, expected), 0.5);
     const cv::Rect captionArea(20, 75, 200, 30);
-    EXPECT_LT(meanDifference(working(captionArea), asSaved(expected)(captionArea)), 1.0);
+    EXPECT_LT(meanDifference(working(captionArea), expected(captionArea)), 1.0);
     EXPECT_GT(meanDifference(working(captionArea), captioned(captionArea)), 10.0);
 
     run.pressKey("image", "Escape");

@@ -56,11 +56,12 @@ TEST(RealPyramid, LevelMoveSegmentsAgainAndTheSavedResultBecomesTheWorkingImage)
     run.pressKey("image", "i");
     ASSERT_TRUE(run.waitForOutput("Upraveny image\n"));
     ASSERT_TRUE(run.waitForOutput(menuShown));
-    // The main window shows the saved result now.
-    const cv::Mat shown = run.screenshot("image")(run.imageArea("image", saved.size()));
-    ASSERT_EQ(shown.size(), saved.size());
+    // The main window shows the saved result now, as it was computed.
+    const cv::Mat computed = segmented(source, 9);
+    const cv::Mat shown = run.screenshot("image")(run.imageArea("image", computed.size()));
+    ASSERT_EQ(shown.size(), computed.size());
     cv::Mat difference;
-    cv::absdiff(shown, saved, difference);
+    cv::absdiff(shown, computed, difference);
     double largest = 0.0;
     cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
     EXPECT_LE(largest, 2.0);

@@ -1,0 +1,179 @@
+// The image files: what the program wrote loads back as the pixels it wrote,
+// in either mode and whatever the name it is reached by; the decoders'
+// warnings stay off standard error, from any number of threads at once,
+// while the program's own error output gets through.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/console.h"
+#include "platform/image_files.h"
+#include "tests/support/decoder_noise.h"
+#include "tests/support/expect.h"
+#include "tests/support/photo_like.h"
+#include "tests/support/session.h"
+
+namespace wb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An edge map as the edge tool saves it: 32-bit, below 0 and above 255.
+cv::Mat signedEdges(cv::Size size) {
+    cv::Mat edges;
+    cv::Laplacian(inGrey(photoLikeImage(size, 3)), edges, CV_16S, 3);
+    edges.convertTo(edges, CV_32S, 2.0);
+    return edges;
+}
+
+cv::Mat saturated(const cv::Mat& image) {
+    cv::Mat pixels;
+    image.convertTo(pixels, CV_8U);
+    return pixels;
+}
+
+class ImageFilesTest : public ::testing::Test {
+protected:
+    Session folder;  // a fresh folder; no program runs in it
+    ImageFiles files{folder.folder()};
+    ImageFiles disk{folder.folder(), ImageFiles::Recall::none};
+};
+
+TEST_F(ImageFilesTest, WhatItWroteLoadsAsTheWrittenPixelsInEitherMode) {
+    struct Case {
+        const char* what;
+        cv::Mat written;
+        cv::Mat asColour;
+        cv::Mat asGrey;
+    };
+    const cv::Mat photo = photoLikeImage({160, 120});
+    const cv::Mat twoLevel = inGrey(photo) > 128;
+    const cv::Mat edges = signedEdges({160, 120});
+    const Case cases[] = {
+        {"colour", photo, photo, inGrey(photo)},
+        {"two-level grey", twoLevel, inColour(twoLevel), twoLevel},
+        {"32-bit edges, saturated", edges, inColour(saturated(edges)), saturated(edges)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(files.save("result.jpg", c.written)) << c.what;
+        EXPECT_TRUE(sameImage(files.load("result.jpg", ColourMode::colour), c.asColour)) << c.what;
+        EXPECT_TRUE(sameImage(files.load("result.jpg", ColourMode::grey), c.asGrey)) << c.what;
+        // The same file by other names.
+        EXPECT_TRUE(sameImage(files.load("./result.jpg", ColourMode::colour), c.asColour)) << c.what;
+        EXPECT_TRUE(sameImage(files.load(fs::absolute(folder.path("result.jpg")).string(), ColourMode::grey), c.asGrey))
+            << c.what;
+        // The file is still a JPEG, which gives other pixels.
+        EXPECT_FALSE(sameImage(disk.load("result.jpg", ColourMode::colour), c.asColour)) << c.what;
+        EXPECT_TRUE(sameImage(disk.load("result.jpg", ColourMode::grey), asSavedJpeg(c.asColour, ColourMode::grey)))
+            << c.what;
+    }
+}
+
+TEST_F(ImageFilesTest, TheWrittenPixelsAreItsOwnCopyAndEachLoadGetsAnother) {
+    cv::Mat result = photoLikeImage({80, 60});
+    const cv::Mat computed = result.clone();
+    ASSERT_TRUE(files.save("acc_temp.jpg", result));
+    // Tools compute their next result into the same buffer.
+    result.setTo(cv::Scalar::all(0));
+    cv::Mat loaded = files.load("acc_temp.jpg", ColourMode::colour);
+    EXPECT_TRUE(sameImage(loaded, computed));
+    loaded.setTo(cv::Scalar::all(7));
+    EXPECT_TRUE(sameImage(files.load("acc_temp.jpg", ColourMode::colour), computed));
+}
+
+TEST_F(ImageFilesTest, AFileItDidNotWriteAndAFileOverwrittenBySomeoneElseLoadFromDisk) {
+    const cv::Mat photo = photoLikeImage({80, 60});
+    disk.save("fruit.jpg", photo);
+    EXPECT_TRUE(sameImage(files.load("fruit.jpg", ColourMode::colour), asSavedJpeg(photo)));
+
+    // Another object is another program: its write is a change like any other.
+    ASSERT_TRUE(files.save("acc_temp.jpg", photo));
+    const cv::Mat other = photoLikeImage({80, 60}, 2);
+    ASSERT_TRUE(disk.save("acc_temp.jpg", other));
+    EXPECT_TRUE(sameImage(files.load("acc_temp.jpg", ColourMode::colour), asSavedJpeg(other)));
+}
+
+// A folder with a PNG and a JPEG that decode with a warning.
+class DecoderWarnings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const cv::Mat photo = photoLikeImage({200, 150});
+        writeBytes(folder.path("profile.png").string(), pngWithBrokenProfile(photo));
+        writeBytes(folder.path("cut.jpg").string(), cutOffJpeg(photo));
+    }
+    Session folder;
+    const ImageFiles files{folder.folder()};
+};
+
+TEST_F(DecoderWarnings, NeverReachStandardErrorAndTheLoadStaysWhatItWas) {
+    for (const char* name : {"profile.png", "cut.jpg"}) {
+        const std::string path = folder.path(name).string();
+        CapturedStandardError plain;
+        const cv::Mat decoded = cv::imread(path, cv::IMREAD_COLOR);
+        const cv::Mat decodedGrey = cv::imread(path, cv::IMREAD_GRAYSCALE);
+        // The file is one that the decoder does complain about.
+        EXPECT_NE(plain.finish(), "") << name;
+        ASSERT_FALSE(decoded.empty()) << name;
+
+        CapturedStandardError captured;
+        const cv::Mat loaded = files.load(name, ColourMode::colour);
+        const cv::Mat loadedGrey = files.load(name, ColourMode::grey);
+        EXPECT_EQ(captured.finish(), "") << name;
+        EXPECT_TRUE(sameImage(loaded, decoded)) << name;
+        EXPECT_TRUE(sameImage(loadedGrey, decodedGrey)) << name;
+    }
+}
+
+TEST_F(DecoderWarnings, StayMutedForConcurrentLoadsWhileTheProgramsOwnErrorsGetThrough) {
+    constexpr int loaders = 4;
+    constexpr int loadsEach = 20;
+    constexpr int ownLines = 2000;
+
+    std::string expected;
+    std::atomic<int> loads = 0;
+    std::atomic<int> failedLoads = 0;
+    std::atomic<bool> printed = false;
+    CapturedStandardError captured;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < loaders; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < loadsEach || !printed; ++i) {
+                    if (files.load((i + t) % 2 == 0 ? "profile.png" : "cut.jpg", ColourMode::colour).empty()) {
+                        ++failedLoads;
+                    }
+                    ++loads;
+                }
+            });
+        }
+        while (loads == 0) std::this_thread::yield();
+        // What a batch command would print meanwhile, as the developer
+        // commands do: a Console on std::cerr.
+        std::istringstream noInput;
+        Console errors(noInput, std::cerr, "");
+        for (int i = 0; i < ownLines; ++i) {
+            const std::string line = "own error " + std::to_string(i) + "\n";
+            errors.print(line);
+            expected += line;
+        }
+        printed = true;
+    }
+    std::fputs("after the loads\n", stderr);
+    EXPECT_EQ(captured.finish(), expected + "after the loads\n");
+    EXPECT_EQ(failedLoads, 0);
+}
+
+}  // namespace
+}  // namespace wb::test

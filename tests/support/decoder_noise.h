@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+namespace wb::test {
+
+// Files that decode, but make the system's decoders print a warning on the
+// process's standard error, as downloaded photos often do.
+
+// A PNG of the image with an ICC profile chunk that libpng rejects.
+std::vector<uchar> pngWithBrokenProfile(const cv::Mat& image);
+// A JPEG of the image without its last quarter: libjpeg's "premature end".
+std::vector<uchar> cutOffJpeg(const cv::Mat& image);
+
+void writeBytes(const std::string& path, const std::vector<uchar>& bytes);
+
+// Everything written to file descriptor 2 while it lives, by any thread and
+// any library; what was written is kept in a file of its own.
+class CapturedStandardError {
+public:
+    CapturedStandardError();
+    ~CapturedStandardError();
+    CapturedStandardError(const CapturedStandardError&) = delete;
+    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+    // Ends the capture (the real standard error is back) and hands what it got.
+    std::string finish();
+
+private:
+    int real_ = -1;
+    std::string file_;
+    bool finished_ = false;
+};
+
+}  // namespace wb::test
