@@ -3,13 +3,14 @@
 # build it needs. Each build folder is this command's alone and configured
 # here with every option it relies on, so that the run command's build/
 # changes nothing of what is built and run here, and the other way round:
-#   build-test/      as the program ships, without sanitizers: the real-window
-#                    tests under Xvfb, the installed program, the Debian
-#                    package, the long sessions' memory figures; the
-#                    benchmarks are built here too (not run);
+#   build-test/      the program as it ships (g++, no sanitizers): the
+#                    real-window tests under Xvfb, the installed program, the
+#                    Debian package, the long sessions' memory figures; the
+#                    benchmarks are built here too, not run;
 #   build-sanitize/  the unit and scenario tests under AddressSanitizer (with
-#                    LeakSanitizer) and UndefinedBehaviorSanitizer, built with
-#                    optimisation so that the random sessions stay fast.
+#                    LeakSanitizer) and UndefinedBehaviorSanitizer, built
+#                    with clang++ and optimisation, in which the random
+#                    sessions run about twice as fast as with g++'s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,13 +18,13 @@ scripts/install-dependencies.sh
 scripts/check-format.sh
 jobs=$(nproc)
 
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKBENCH_SANITIZE=OFF \
-  -DWORKBENCH_TESTS="window;memory" -DWORKBENCH_BENCHMARKS=ON > /dev/null
+scripts/configure.sh build-test g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKBENCH_SANITIZE=OFF \
+  -DWORKBENCH_TESTS="window;memory" -DWORKBENCH_BENCHMARKS=ON
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test -j"$jobs" --output-on-failure
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKBENCH_SANITIZE=ON \
-  -DWORKBENCH_TESTS="unit;scenario" -DWORKBENCH_BENCHMARKS=OFF > /dev/null
+scripts/configure.sh build-sanitize clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKBENCH_SANITIZE=ON \
+  -DWORKBENCH_TESTS="unit;scenario" -DWORKBENCH_BENCHMARKS=OFF
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
