@@ -21,10 +21,21 @@ jobs=$(nproc)
 scripts/configure.sh build-test g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKBENCH_SANITIZE=OFF \
   -DWORKBENCH_TESTS="window;memory" -DWORKBENCH_BENCHMARKS=ON
 cmake --build build-test -j"$jobs"
-ctest --test-dir build-test -j"$jobs" --output-on-failure
-
 scripts/configure.sh build-sanitize clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKBENCH_SANITIZE=ON \
   -DWORKBENCH_TESTS="unit;scenario" -DWORKBENCH_BENCHMARKS=OFF
-cmake --build build-sanitize -j"$jobs"
+
+# The real-window tests spend most of their time waiting for the screen:
+# they run while the sanitizer build compiles, which gives way to them.
+plain_log=$(mktemp)
+ctest --test-dir build-test -j"$jobs" --output-on-failure > "$plain_log" 2>&1 &
+plain_tests=$!
+built=0
+nice -n 10 cmake --build build-sanitize -j"$jobs" || built=$?
+passed=0
+wait "$plain_tests" || passed=$?
+cat "$plain_log"
+rm -f "$plain_log"
+[[ $built -eq 0 && $passed -eq 0 ]] || exit 1
+
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
