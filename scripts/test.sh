@@ -9,8 +9,8 @@
 #                    benchmarks are built here too, not run;
 #   build-sanitize/  the unit and scenario tests under AddressSanitizer (with
 #                    LeakSanitizer) and UndefinedBehaviorSanitizer, built
-#                    with clang++ and optimisation, in which the random
-#                    sessions run about twice as fast as with g++'s.
+#                    with clang++ -O3, in which the random sessions run
+#                    about twice as fast as with g++ -O2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +21,7 @@ jobs=$(nproc)
 scripts/configure.sh build-test g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKBENCH_SANITIZE=OFF \
   -DWORKBENCH_TESTS="window;memory" -DWORKBENCH_BENCHMARKS=ON
 cmake --build build-test -j"$jobs"
-scripts/configure.sh build-sanitize clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKBENCH_SANITIZE=ON \
+scripts/configure.sh build-sanitize clang++ -DCMAKE_BUILD_TYPE=Release -DWORKBENCH_SANITIZE=ON \
   -DWORKBENCH_TESTS="unit;scenario" -DWORKBENCH_BENCHMARKS=OFF
 
 # The real-window tests spend most of their time waiting for the screen:
