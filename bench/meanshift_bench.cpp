@@ -1,88 +1,108 @@
-// One pass of the mean-shift tool: the stretch to the working size, the
-// library's filtering and the stretch back, on large images; and the filtering
-// alone at the window radius the tool accepts at most and above it, which is
-// what its bound rests on.
-#include <algorithm>
+// The mean-shift tool's filtering, the library's single-threaded
+// cv::pyrMeanShiftFiltering beside the workbench's own, each pair side by side
+// in one run: at the working size with the recommended values and with the
+// bounds the tool accepts, and the whole pass (stretch, filter, stretch back)
+// on large images. Run it once on all cores and once under taskset -c 0,1.
+#include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
 
 #include "segmentation/meanshift_filtering.h"
+#include "segmentation/pyramid_mean_shift.h"
+#include "tests/support/photo_like.h"
 #include "tests/support/session.h"
 
 namespace {
 
-enum Content { drawn, leaves, blurredNoise };
+enum Filtering { library, ours };
+enum Content { photoLike, drawn, blurredNoise };
 
-// drawn: the smooth still life of the scenario tests; leaves: overlapping
-// discs of random colours and sizes, edges at every scale as in a photograph;
-// blurred noise: the content that keeps every pixel iterating longest.
-cv::Mat image(int width, int height, Content content) {
-    if (content == drawn) return wb::test::sampleImage(width, height);
-    cv::RNG rng(11);
-    cv::Mat result(height, width, CV_8UC3, cv::Scalar::all(120));
-    if (content == leaves) {
-        const int scale = std::max(1, width / 640);
-        for (int i = 0; i < 2000; ++i) {
-            const cv::Scalar colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
-            cv::circle(result, cv::Point(rng.uniform(0, width), rng.uniform(0, height)), rng.uniform(2, 40) * scale,
-                       colour, cv::FILLED, cv::LINE_AA);
-        }
-    } else {
-        rng.fill(result, cv::RNG::UNIFORM, 0, 256);
-        cv::GaussianBlur(result, result, cv::Size(0, 0), 3.0 * width / 640);
+const char* const filteringNames[] = {"library", "ours"};
+const char* const contentNames[] = {"photo-like", "drawn", "blurred noise"};
+
+// photo-like: what photographs hold and drawings lack; drawn: the smooth still
+// life of the scenario tests, which flatters the pyramid, few pixels being
+// near an edge; blurred noise: what keeps every pixel iterating longest.
+cv::Mat image(cv::Size size, Content content) {
+    switch (content) {
+    case photoLike: return wb::test::photoLikeImage(size);
+    case drawn: return wb::test::sampleImage(size.width, size.height);
+    case blurredNoise: break;
     }
-    return result;
+    cv::Mat noise(size, CV_8UC3);
+    cv::RNG(11).fill(noise, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(noise, noise, cv::Size(0, 0), 3.0 * size.width / 640);
+    return noise;
 }
 
-const char* const contentNames[] = {"drawn", "leaves", "blurred noise"};
-
-void recommendedPass(benchmark::State& state) {
-    const auto content = static_cast<Content>(state.range(2));
-    const cv::Mat source = image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), content);
-    const wb::MeanShiftParameters recommended{20.0, 40.0, 2};
-    for (auto _ : state) benchmark::DoNotOptimize(wb::meanShiftFilter(source, recommended).data);
-    state.SetLabel(contentNames[content]);
+cv::Mat filter(Filtering filtering, const cv::Mat& input, const wb::MeanShiftParameters& p) {
+    if (filtering == ours) return wb::pyramidMeanShift(input, p);
+    cv::Mat filtered;
+    cv::pyrMeanShiftFiltering(input, filtered, p.spatialRadius, p.colourRadius, p.levels,
+                              cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 5, 1.0));
+    return filtered;
 }
 
-// The part of a pass that the image's own size decides.
-void stretchesOnly(benchmark::State& state) {
-    const cv::Mat source = image(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), drawn);
-    cv::Mat input;
-    cv::Mat back;
-    for (auto _ : state) {
-        cv::resize(source, input, wb::meanShiftWorkingSize, 0.0, 0.0, cv::INTER_LINEAR);
-        cv::resize(input, back, source.size(), 0.0, 0.0, cv::INTER_LINEAR);
-        benchmark::DoNotOptimize(back.data);
-    }
+void label(benchmark::State& state, Filtering filtering, Content content) {
+    state.SetLabel(std::string(contentNames[content]) + ", " + filteringNames[filtering]);
 }
 
-// The filtering at the working size, at level 0, where no pyramid level spares
-// any pixel: arguments are window radius, colour radius and content.
-void levelZeroFiltering(benchmark::State& state) {
-    const auto content = static_cast<Content>(state.range(2));
-    const cv::Mat source = image(640, 480, content);
+// Arguments: window radius, colour radius, levels, content, filtering.
+void workingSize(benchmark::State& state) {
     const wb::MeanShiftParameters parameters{static_cast<double>(state.range(0)), static_cast<double>(state.range(1)),
-                                             0};
-    for (auto _ : state) benchmark::DoNotOptimize(wb::meanShiftFilter(source, parameters).data);
-    state.SetLabel(contentNames[content]);
+                                             static_cast<int>(state.range(2))};
+    const auto content = static_cast<Content>(state.range(3));
+    const auto filtering = static_cast<Filtering>(state.range(4));
+    const cv::Mat input = image(wb::meanShiftWorkingSize, content);
+    for (auto _ : state) benchmark::DoNotOptimize(filter(filtering, input, parameters).data);
+    label(state, filtering, content);
+}
+
+// One pass of the tool with the recommended values. Arguments: width, height,
+// content, filtering.
+void wholePass(benchmark::State& state) {
+    const auto content = static_cast<Content>(state.range(2));
+    const auto filtering = static_cast<Filtering>(state.range(3));
+    const cv::Mat source = image(cv::Size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), content);
+    const wb::MeanShiftParameters recommended{20.0, 40.0, 2};
+    cv::Mat input;
+    cv::Mat result;
+    for (auto _ : state) {
+        if (filtering == ours) {
+            result = wb::meanShiftFilter(source, recommended);
+        } else {
+            cv::resize(source, input, wb::meanShiftWorkingSize, 0.0, 0.0, cv::INTER_LINEAR);
+            cv::resize(filter(library, input, recommended), result, source.size(), 0.0, 0.0, cv::INTER_LINEAR);
+        }
+        benchmark::DoNotOptimize(result.data);
+    }
+    label(state, filtering, content);
+}
+
+// The recommended values; every pixel at the full size with the widest
+// window, with the recommended and with a narrow colour radius; the widest
+// colour radius on every level.
+void workingSizeCases(benchmark::internal::Benchmark* b) {
+    const int parameters[][3] = {{20, 40, 2}, {20, 40, 0}, {20, 10, 0}, {20, 442, 8}};
+    for (const Content content : {photoLike, drawn, blurredNoise}) {
+        for (const auto& p : parameters) {
+            for (const Filtering filtering : {library, ours}) b->Args({p[0], p[1], p[2], content, filtering});
+        }
+    }
+}
+
+void wholePassCases(benchmark::internal::Benchmark* b) {
+    for (const Content content : {photoLike, drawn}) {
+        for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{4000, 3000}}) {
+            for (const Filtering filtering : {library, ours}) b->Args({width, height, content, filtering});
+        }
+    }
 }
 
 }  // namespace
 
-BENCHMARK(recommendedPass)
-    ->Args({1920, 1080, drawn})
-    ->Args({4000, 3000, drawn})
-    ->Args({1920, 1080, leaves})
-    ->Args({4000, 3000, leaves})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(stretchesOnly)->Args({1920, 1080})->Args({4000, 3000})->Unit(benchmark::kMillisecond);
-BENCHMARK(levelZeroFiltering)
-    ->Args({20, 40, leaves})
-    ->Args({20, 10, blurredNoise})
-    ->Args({30, 40, leaves})
-    ->Args({30, 10, blurredNoise})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(workingSize)->Apply(workingSizeCases)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(wholePass)->Apply(wholePassCases)->Unit(benchmark::kMillisecond)->UseRealTime();

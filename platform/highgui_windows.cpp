@@ -16,9 +16,11 @@ namespace wb {
 
 namespace {
 
-// Short enough that a window closed by the window manager is noticed at once,
-// long enough to cost nothing.
-constexpr int waitSliceMs = 50;
+// highgui's wait returns early only for a key: a slider click or a close
+// waits for the end of the slice, which must be too short to notice. A
+// shorter slice costs nothing, as highgui pumps events every millisecond
+// whatever the slice.
+constexpr int waitSliceMs = 10;
 
 // What a highgui window adds around its image with Qt's default style,
 // measured here: the toolbar and the status bar, and one row per trackbar.
@@ -47,31 +49,37 @@ int toFullResolution(int position, int displayed, int full) {
 
 }  // namespace
 
-// Watches the key presses that reach the program's windows, for the
-// character each one produces.
-class HighguiWindows::KeyRecorder final : public QObject {
+// Records the key presses that reach the program's windows, for the
+// character each one produces, and the window manager's closes, in the
+// order they arrive; highgui's native callbacks record the rest. Nothing
+// runs from here: the program may be busy, and this is inside highgui's
+// event handling.
+class HighguiWindows::InputRecorder final : public QObject {
 public:
-    explicit KeyRecorder(const WindowRegistry& windows) : windows_(windows) {}
-
-    // The last key with an action since the previous call, if any. Like
-    // highgui, only the last of the keys pressed during one slice counts.
-    std::optional<int> take() { return std::exchange(last_, std::nullopt); }
+    explicit InputRecorder(HighguiWindows& windows) : windows_(windows) {}
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        // A press reaches the native window first, then its widgets: count it
-        // once. Only the program's windows count, not a dialog of highgui's
-        // own (its "save the image" one, say).
-        if (event->type() == QEvent::KeyPress && receiver->isWindowType() &&
-            windows_.findWindow(static_cast<const QWindow*>(receiver)->title().toStdString()) != nullptr) {
-            if (const std::optional<int> key = keyOf(static_cast<const QKeyEvent&>(*event))) last_ = key;
+        // A press or a close reaches the native window first, then its
+        // widgets: count it once. Only the program's windows count, not a
+        // dialog of highgui's own (its "save the image" one, say). The
+        // program's own destroyWindow closes a window too, but not
+        // spontaneously.
+        const bool keyPress = event->type() == QEvent::KeyPress;
+        const bool closedByUser = event->type() == QEvent::Close && event->spontaneous();
+        if ((!keyPress && !closedByUser) || !receiver->isWindowType()) return false;
+        const std::string window = static_cast<const QWindow*>(receiver)->title().toStdString();
+        if (windows_.findWindow(window) == nullptr) return false;
+        if (closedByUser) {
+            windows_.recordClose(window);
+        } else if (const std::optional<int> key = keyOf(static_cast<const QKeyEvent&>(*event))) {
+            windows_.recordKey(*key);
         }
         return false;
     }
 
 private:
-    const WindowRegistry& windows_;
-    std::optional<int> last_;
+    HighguiWindows& windows_;
 };
 
 HighguiWindows::HighguiWindows() = default;
@@ -80,12 +88,12 @@ HighguiWindows::~HighguiWindows() { cv::destroyAllWindows(); }
 
 void HighguiWindows::nativeCreate(const std::string& window) {
     cv::namedWindow(window, cv::WINDOW_AUTOSIZE);
-    if (keys_) return;
+    if (input_) return;
     // The first window has started highgui's Qt application.
     QCoreApplication* application = QCoreApplication::instance();
     if (application == nullptr) throw std::runtime_error("the window layer needs OpenCV's highgui built on Qt");
-    keys_ = std::make_unique<KeyRecorder>(*this);
-    application->installEventFilter(keys_.get());
+    input_ = std::make_unique<InputRecorder>(*this);
+    application->installEventFilter(input_.get());
 }
 
 void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image) {
@@ -134,7 +142,6 @@ void HighguiWindows::nativeDestroy(const std::string& window) {
     }
     mouseLinks_.erase(window);
     shown_.erase(window);
-    closed_.erase(window);
 }
 
 void HighguiWindows::nativeAddTrackbar(const std::string& window, const Trackbar& trackbar) {
@@ -172,45 +179,34 @@ void HighguiWindows::nativeSetMouseCallback(const std::string& window) {
     cv::setMouseCallback(window, &HighguiWindows::onNativeMouse, link.get());
 }
 
+// highgui calls these from inside its event handling, also from inside a
+// nested wait of its own (creating a window runs one): they only record.
 void HighguiWindows::onNativeTrackbar(int position, void* data) {
-    auto* link = static_cast<Link*>(data);
+    const auto* link = static_cast<const Link*>(data);
     if (link->owner->movingSliderItself_) return;
-    // Copies: the callback may destroy the window and with it this link.
-    const std::string window = link->window;
-    const std::string trackbar = link->trackbar;
-    link->owner->deliverTrackbarMove(window, trackbar, position);
+    link->owner->recordTrackbarMove(link->window, link->trackbar, position);
 }
 
 void HighguiWindows::onNativeMouse(int event, int x, int y, int flags, void* data) {
-    auto* link = static_cast<Link*>(data);
+    const auto* link = static_cast<const Link*>(data);
     HighguiWindows& self = *link->owner;
-    const std::string window = link->window;
-    if (const auto shown = self.shown_.find(window); shown != self.shown_.end()) {
+    // Converted now: the window may show another image by the event's turn.
+    if (const auto shown = self.shown_.find(link->window); shown != self.shown_.end()) {
         x = toFullResolution(x, shown->second.displayed.width, shown->second.image.cols);
         y = toFullResolution(y, shown->second.displayed.height, shown->second.image.rows);
     }
-    self.deliverMouse(window, event, x, y, flags);
+    self.recordMouse(link->window, event, x, y, flags);
 }
 
-void HighguiWindows::noteClosedWindows() {
-    // Closing only hides a highgui window; it stays hidden until destroyed.
-    for (const Window& window : windows()) {
-        if (!isClosed(window.name) && cv::getWindowProperty(window.name, cv::WND_PROP_VISIBLE) < 1.0) {
-            closed_.insert(window.name);
-        }
-    }
-}
+void HighguiWindows::collectArrivals() { QCoreApplication::processEvents(); }
 
 int HighguiWindows::waitKey() {
     for (;;) {
+        if (const std::optional<int> key = nextKey()) return *key;
         // Nothing could ever give a key.
         if (windows().empty()) return key::escape;
         // The code highgui gives is not used: the recorder has the character.
         cv::waitKeyEx(waitSliceMs);
-        runDeferred();
-        noteClosedWindows();
-        if (!closed_.empty()) return key::escape;
-        if (const std::optional<int> key = keys_->take()) return *key;
     }
 }
 

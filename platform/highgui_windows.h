@@ -3,7 +3,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -19,8 +18,9 @@ public:
     HighguiWindows(const HighguiWindows&) = delete;
     HighguiWindows& operator=(const HighguiWindows&) = delete;
 
-    // Waits in short slices, so that a window closed by the window manager
-    // is noticed: it reads as key::escape, again at every call until the
+    // Hands on what the user did in the program's windows, in order, up to
+    // the next key; waits in short slices for more. A window closed by the
+    // window manager reads as key::escape, again at every call until the
     // program destroys that window (closing the main window during a tool
     // ends the tool and then the menu). The window stays hidden until then.
     int waitKey() override;
@@ -38,7 +38,7 @@ private:
         cv::Mat image;
         cv::Size displayed;
     };
-    class KeyRecorder;
+    class InputRecorder;
 
     void nativeCreate(const std::string& window) override;
     void nativeShow(const std::string& window, const cv::Mat& image) override;
@@ -46,6 +46,7 @@ private:
     void nativeAddTrackbar(const std::string& window, const Trackbar& trackbar) override;
     void nativeRebindTrackbar(const std::string& window, const Trackbar& trackbar) override;
     void nativeSetMouseCallback(const std::string& window) override;
+    void collectArrivals() override;
 
     static void onNativeTrackbar(int position, void* link);
     static void onNativeMouse(int event, int x, int y, int flags, void* link);
@@ -53,16 +54,14 @@ private:
     // Shows the window's image at the size that fits with its trackbars.
     void present(const std::string& window, Shown& shown);
     cv::Size fittingSize(const std::string& window, cv::Size image) const;
-    void noteClosedWindows();
-    bool isClosed(const std::string& window) const { return closed_.count(window) != 0; }
+    bool isClosed(const std::string& window) const { return isClosedByUser(window); }
 
     // Links handed to highgui as callback data; they must outlive the sliders.
     std::map<std::pair<std::string, std::string>, std::unique_ptr<Link>> links_;
     std::map<std::string, std::unique_ptr<Link>> mouseLinks_;
     std::map<std::string, Shown> shown_;
-    cv::Mat scaled_;                // reused from one scaled show to the next
-    std::set<std::string> closed_;  // closed by the window manager, not yet destroyed by the program
-    std::unique_ptr<KeyRecorder> keys_;
+    cv::Mat scaled_;  // reused from one scaled show to the next
+    std::unique_ptr<InputRecorder> input_;
     bool movingSliderItself_ = false;
 };
 

@@ -29,18 +29,27 @@ const WindowRegistry::Window* WindowRegistry::findWindow(const std::string& wind
     return const_cast<WindowRegistry*>(this)->find(window);
 }
 
-const WindowRegistry::Trackbar* WindowRegistry::findTrackbar(const std::string& window,
-                                                             const std::string& trackbar) const {
-    const Window* w = findWindow(window);
+WindowRegistry::Trackbar* WindowRegistry::findBar(const std::string& window, const std::string& trackbar) {
+    Window* w = find(window);
     if (w == nullptr) return nullptr;
     auto it =
         std::find_if(w->trackbars.begin(), w->trackbars.end(), [&](const Trackbar& t) { return t.name == trackbar; });
     return it == w->trackbars.end() ? nullptr : &*it;
 }
 
+const WindowRegistry::Trackbar* WindowRegistry::findTrackbar(const std::string& window,
+                                                             const std::string& trackbar) const {
+    return const_cast<WindowRegistry*>(this)->findBar(window, trackbar);
+}
+
+bool WindowRegistry::isClosedByUser(const std::string& window) const {
+    const Window* w = findWindow(window);
+    return w != nullptr && w->closed != Closed::no;
+}
+
 WindowRegistry::Window& WindowRegistry::ensureWindow(const std::string& window) {
     if (Window* existing = find(window)) return *existing;
-    windows_.push_back(Window{window, {}, {}});
+    windows_.push_back(Window{window, {}, {}, ++serial_});
     nativeCreate(window);
     return windows_.back();
 }
@@ -87,10 +96,10 @@ void WindowRegistry::createTrackbar(const std::string& trackbar, const std::stri
         auto it =
             std::find_if(w.trackbars.begin(), w.trackbars.end(), [&](const Trackbar& t) { return t.name == trackbar; });
         if (it == w.trackbars.end()) {
-            w.trackbars.push_back(Trackbar{trackbar, value, maximum, position, onChange});
+            w.trackbars.push_back(Trackbar{trackbar, value, maximum, position, onChange, ++serial_});
             nativeAddTrackbar(window, w.trackbars.back());
         } else {
-            *it = Trackbar{trackbar, value, maximum, position, onChange};
+            *it = Trackbar{trackbar, value, maximum, position, onChange, ++serial_};
             nativeRebindTrackbar(window, *it);
         }
     });
@@ -103,17 +112,81 @@ void WindowRegistry::setMouseCallback(const std::string& window, MouseCallback o
     });
 }
 
-bool WindowRegistry::deliverTrackbarMove(const std::string& window, const std::string& trackbar, int position) {
+void WindowRegistry::recordKey(int key) { input_.push_back(KeyPress{key}); }
+
+bool WindowRegistry::recordTrackbarMove(const std::string& window, const std::string& trackbar, int position) {
+    const Trackbar* bar = findBar(window, trackbar);
+    if (bar == nullptr) return false;
+    if (!input_.empty()) {
+        auto* last = std::get_if<TrackbarMove>(&input_.back());
+        if (last != nullptr && last->binding == bar->binding) {
+            last->position = position;
+            return true;
+        }
+    }
+    input_.push_back(TrackbarMove{window, trackbar, bar->binding, position});
+    return true;
+}
+
+bool WindowRegistry::recordMouse(const std::string& window, int event, int x, int y, int flags) {
+    const Window* w = find(window);
+    if (w == nullptr) return false;
+    input_.push_back(MouseEvent{window, w->instance, event, x, y, flags});
+    return true;
+}
+
+bool WindowRegistry::recordClose(const std::string& window) {
     Window* w = find(window);
     if (w == nullptr) return false;
-    auto it =
-        std::find_if(w->trackbars.begin(), w->trackbars.end(), [&](const Trackbar& t) { return t.name == trackbar; });
-    if (it == w->trackbars.end()) return false;
-    position = std::clamp(position, 0, it->maximum);
-    it->position = position;
-    *it->value = position;
+    if (w->closed == Closed::no) {
+        w->closed = Closed::recorded;
+        input_.push_back(WindowClose{window, w->instance});
+    }
+    return true;
+}
+
+bool WindowRegistry::closeHandedOn() const {
+    return std::any_of(windows_.begin(), windows_.end(), [](const Window& w) { return w.closed == Closed::handedOn; });
+}
+
+std::optional<int> WindowRegistry::nextKey() {
+    for (;;) {
+        if (closeHandedOn()) return key::escape;
+        if (input_.empty()) return std::nullopt;
+        const UserInput next = std::move(input_.front());
+        input_.pop_front();
+        if (const auto* press = std::get_if<KeyPress>(&next)) return press->key;
+        if (const auto* close = std::get_if<WindowClose>(&next)) {
+            if (Window* w = find(close->window); w != nullptr && w->instance == close->instance) {
+                w->closed = Closed::handedOn;
+            }
+        } else if (deliver(next)) {
+            runDeferred();
+            collectArrivals();
+        }
+    }
+}
+
+bool WindowRegistry::deliver(const UserInput& input) {
+    if (const auto* move = std::get_if<TrackbarMove>(&input)) {
+        const Trackbar* bar = findBar(move->window, move->trackbar);
+        return bar != nullptr && bar->binding == move->binding &&
+               deliverTrackbarMove(move->window, move->trackbar, move->position);
+    }
+    const auto& mouse = std::get<MouseEvent>(input);
+    const Window* w = find(mouse.window);
+    return w != nullptr && w->instance == mouse.instance &&
+           deliverMouse(mouse.window, mouse.event, mouse.x, mouse.y, mouse.flags);
+}
+
+bool WindowRegistry::deliverTrackbarMove(const std::string& window, const std::string& trackbar, int position) {
+    Trackbar* bar = findBar(window, trackbar);
+    if (bar == nullptr) return false;
+    position = std::clamp(position, 0, bar->maximum);
+    bar->position = position;
+    *bar->value = position;
     // The callback may rebind or destroy this very trackbar: call a copy.
-    const TrackbarCallback onChange = it->onChange;
+    const TrackbarCallback onChange = bar->onChange;
     callbackWindows_.push_back(window);
     struct Leave {
         std::vector<std::string>& windows;

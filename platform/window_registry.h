@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/window_system.h"
@@ -9,10 +13,11 @@
 namespace wb {
 
 // The bookkeeping both window layers share: which windows exist, their
-// trackbars in creation order with their bindings, the mouse callbacks, and
-// the deferral of what a trackbar callback does to its own window. A subclass
-// supplies the native operations and the key wait; it feeds user input in
-// through deliverTrackbarMove and deliverMouse.
+// trackbars in creation order with their bindings, the mouse callbacks, the
+// deferral of what a trackbar callback does to its own window, and the queue
+// of what the user did, handed to the program in order. A subclass supplies
+// the native operations and the key wait; it records user input as it
+// arrives and takes it back through nextKey.
 class WindowRegistry : public WindowSystem {
 public:
     struct Trackbar {
@@ -21,11 +26,20 @@ public:
         int maximum;
         int position;  // where the slider stands; the bound int may differ
         TrackbarCallback onChange;
+        std::uint64_t binding;  // new at every creation and rebinding
+    };
+    // A window the user closed stays hidden until the program destroys it.
+    enum class Closed {
+        no,
+        recorded,  // its close waits in the queue behind earlier input
+        handedOn,  // read as key::escape; every key wait reads it again
     };
     struct Window {
         std::string name;
         std::vector<Trackbar> trackbars;
         MouseCallback onMouse;
+        std::uint64_t instance;  // new at every creation: a rebuilt window is another one
+        Closed closed = Closed::no;
     };
 
     void createWindow(const std::string& window) final;
@@ -44,14 +58,40 @@ public:
     // saved result looks like the window); empty for an empty image.
     static cv::Mat displayable(const cv::Mat& image);
 
+    bool isClosedByUser(const std::string& window) const;
+
 protected:
-    // A user moved a slider: the layer writes the position into the bound int,
-    // then calls the callback. False when no such trackbar exists.
+    // What the user does, recorded in the order it happens and handed to the
+    // program by nextKey. Input aimed at a window or a trackbar binding that
+    // is gone by then is dropped, as highgui drops it for a destroyed window.
+    // The record calls are false when there is no such window or trackbar.
+    void recordKey(int key);
+    // A move replaces the move of the same trackbar recorded right before
+    // it: while the program is busy, a drag costs one recompute.
+    bool recordTrackbarMove(const std::string& window, const std::string& trackbar, int position);
+    bool recordMouse(const std::string& window, int event, int x, int y, int flags);
+    // The window is hidden at once; its close reads as key::escape when its
+    // turn comes.
+    bool recordClose(const std::string& window);
+
+    // Hands recorded input on in order up to the next key: delivers moves
+    // and mouse events, collecting after each what arrived while it ran.
+    // key::escape for a close, and at every call after it while that window
+    // stands. None once nothing recorded is left.
+    std::optional<int> nextKey();
+    // Records what the user did while the program was busy; the layer calls
+    // it after every delivery, from outside every callback.
+    virtual void collectArrivals() = 0;
+
+    // Input acted on at once, past the queue. A user moved a slider: the
+    // layer writes the position into the bound int, then calls the callback.
+    // False when no such trackbar exists.
     bool deliverTrackbarMove(const std::string& window, const std::string& trackbar, int position);
     // False when the window has no mouse callback.
     bool deliverMouse(const std::string& window, int event, int x, int y, int flags);
+    // A window the user closed whose key::escape has been handed on.
+    bool closeHandedOn() const;
 
-    bool insideCallback() const { return !callbackWindows_.empty(); }
     // Carries out what callbacks postponed; call only outside every callback.
     void runDeferred();
 
@@ -64,7 +104,33 @@ protected:
     virtual void nativeSetMouseCallback(const std::string& window) = 0;
 
 private:
+    struct KeyPress {
+        int key;
+    };
+    struct TrackbarMove {
+        std::string window;
+        std::string trackbar;
+        std::uint64_t binding;
+        int position;
+    };
+    struct MouseEvent {
+        std::string window;
+        std::uint64_t instance;
+        int event;
+        int x;
+        int y;
+        int flags;
+    };
+    struct WindowClose {
+        std::string window;
+        std::uint64_t instance;
+    };
+    using UserInput = std::variant<KeyPress, TrackbarMove, MouseEvent, WindowClose>;
+
     Window* find(const std::string& window);
+    Trackbar* findBar(const std::string& window, const std::string& trackbar);
+    // A move or a mouse event; false when what it was aimed at is gone.
+    bool deliver(const UserInput& input);
     Window& ensureWindow(const std::string& window);
     // Runs op now, or after the current callbacks when the window is being rebuilt.
     void onWindow(const std::string& window, std::function<void()> op);
@@ -73,6 +139,8 @@ private:
     std::vector<std::string> callbackWindows_;  // windows whose trackbar callbacks are running
     std::vector<std::string> deferredWindows_;
     std::vector<std::function<void()>> deferred_;
+    std::deque<UserInput> input_;
+    std::uint64_t serial_ = 0;
 };
 
 }  // namespace wb

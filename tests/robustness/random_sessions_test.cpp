@@ -122,7 +122,7 @@ private:
         if (window->name == "image" && pick(10) != 0) return std::nullopt;
         const std::string name = window->name;
         windows_.userClosesWindow(name);
-        return key::escape;
+        return std::nullopt;
     }
 
     std::mt19937 random_;

@@ -1,10 +1,16 @@
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
 
 #include "segmentation/meanshift_filtering.h"
+#include "segmentation/pyramid_mean_shift.h"
+#include "tests/support/expect.h"
+#include "tests/support/photo_like.h"
+#include "tests/support/session.h"
 
 namespace wb {
 namespace {
@@ -18,6 +24,92 @@ cv::Mat texturedImage(cv::Size size) {
     cv::circle(image, cv::Point(size.width / 3, size.height / 2), size.height / 4, cv::Scalar(30, 120, 230),
                cv::FILLED);
     return image;
+}
+
+cv::Mat libraryFiltering(const cv::Mat& image, const MeanShiftParameters& p) {
+    cv::Mat expected;
+    cv::pyrMeanShiftFiltering(image, expected, p.spatialRadius, p.colourRadius, p.levels,
+                              cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 5, 1.0));
+    return expected;
+}
+
+cv::Mat noise(cv::Size size) {
+    cv::Mat image(size, CV_8UC3);
+    cv::RNG(5).fill(image, cv::RNG::UNIFORM, 0, 256);
+    return image;
+}
+
+// Black and white, the colours farthest apart, meeting at a column that no
+// pyramid level halves evenly.
+cv::Mat step(cv::Size size) {
+    cv::Mat image(size, CV_8UC3, cv::Scalar::all(0));
+    image.colRange(size.width * 3 / 7, size.width).setTo(cv::Scalar::all(255));
+    return image;
+}
+
+TEST(PyramidMeanShift, IsPixelForPixelTheLibrarysFiltering) {
+    const MeanShiftParameters recommended{20.0, 40.0, 2};
+    const struct {
+        std::string name;
+        cv::Mat image;
+        std::vector<MeanShiftParameters> parameters;
+    } cases[] = {
+        // Halved at level 3 the window radius 20 is 2.5: window edges at
+        // halves, rounded to even.
+        {"photo-like 133 x 101",
+         test::photoLikeImage(cv::Size(133, 101)),
+         {recommended, {20.0, 40.0, 0}, {20.0, 40.0, 3}, {5.0, 15.0, 1}, {7.5, 25.0, 4}}},
+        {"photo-like 64 x 48, every level",
+         test::photoLikeImage(cv::Size(64, 48), 3),
+         {{20.0, 40.0, 5}, {20.0, 40.0, 6}, {20.0, 40.0, 7}, {20.0, 40.0, 8}, {3.0, 30.0, 8}}},
+        {"drawn sample", test::sampleImage(96, 72), {recommended, {20.0, 40.0, 1}, {6.0, 12.0, 3}}},
+        // The colour radius at its bound takes in every colour and leaves no
+        // edge; the smallest takes in the centre's own colour alone; 3 and 4
+        // lie below and at the smallest edge the levels look for.
+        {"radii at their bounds",
+         test::photoLikeImage(cv::Size(75, 61), 2),
+         {{maxSpatialRadius, maxColourRadius, 2},
+          {maxSpatialRadius, 1e-9, 2},
+          {1e-9, 40.0, 2},
+          {1e-9, 1e-9, 0},
+          {0.5, 3.0, 2},
+          {2.0, 4.0, 2}}},
+        {"flat", cv::Mat(cv::Size(37, 29), CV_8UC3, cv::Scalar(12, 200, 99)), {recommended, {20.0, 40.0, 8}}},
+        {"noise", noise(cv::Size(57, 43)), {recommended, {20.0, 10.0, 0}, {10.0, 120.0, 3}}},
+        {"step", step(cv::Size(71, 50)), {recommended, {4.0, 20.0, 4}, {20.0, 442.0, 1}}},
+        {"one pixel", noise(cv::Size(1, 1)), {recommended, {20.0, 40.0, 8}}},
+        {"one row", test::photoLikeImage(cv::Size(31, 1)), {recommended, {20.0, 40.0, 8}}},
+        {"one column", test::photoLikeImage(cv::Size(1, 23)), {recommended, {20.0, 40.0, 8}}},
+        {"tiny", test::photoLikeImage(cv::Size(5, 3)), {{20.0, 40.0, 0}, recommended, {20.0, 40.0, 8}}},
+        {"working size", test::photoLikeImage(meanShiftWorkingSize), {recommended}},
+        // Beyond the tool's bound: windows wider than the stripes they are
+        // summed in.
+        {"window wider than 512", test::photoLikeImage(cv::Size(530, 3)), {{300.0, 40.0, 0}, {300.0, 442.0, 0}}},
+    };
+    for (const auto& c : cases) {
+        for (const MeanShiftParameters& p : c.parameters) {
+            SCOPED_TRACE(c.name + ", " + std::to_string(p.spatialRadius) + "/" + std::to_string(p.colourRadius) + "/" +
+                         std::to_string(p.levels));
+            const cv::Mat expected = libraryFiltering(c.image, p);
+            EXPECT_TRUE(test::sameImage(pyramidMeanShift(c.image, p), expected));
+        }
+    }
+}
+
+TEST(PyramidMeanShift, RefusesWhatTheLibraryRefusesAndGivesNothingForNothing) {
+    const cv::Mat image = test::sampleImage(32, 24);
+    for (const int levels : {-1, maxMeanShiftLevels + 1}) {
+        EXPECT_THROW(libraryFiltering(image, {5.0, 30.0, levels}), cv::Exception) << levels;
+        EXPECT_THROW(pyramidMeanShift(image, {5.0, 30.0, levels}), cv::Exception) << levels;
+    }
+    for (const int type : {CV_8UC1, CV_8UC4, CV_16UC3}) {
+        const cv::Mat other(24, 32, type, cv::Scalar::all(1));
+        EXPECT_THROW(pyramidMeanShift(other, {5.0, 30.0, 1}), cv::Exception) << type;
+    }
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(pyramidMeanShift(image, {nan, 30.0, 1}), cv::Exception);
+    EXPECT_THROW(pyramidMeanShift(image, {5.0, nan, 1}), cv::Exception);
+    EXPECT_TRUE(pyramidMeanShift(cv::Mat(), {5.0, 30.0, 1}).empty());
 }
 
 TEST(MeanShiftRanges, AcceptUpToTheirBoundsAndNothingElse) {
@@ -42,7 +134,7 @@ TEST(MeanShiftRanges, AcceptUpToTheirBoundsAndNothingElse) {
     for (const auto& [level, accepted] : levels) EXPECT_EQ(acceptsMeanShiftLevels(level), accepted) << level;
 }
 
-TEST(MeanShiftFilter, TheExtremeAcceptedValuesRunAndOneLevelMoreIsRefusedByTheLibrary) {
+TEST(MeanShiftFilter, TheExtremeAcceptedValuesRunAndOneLevelMoreIsRefused) {
     const cv::Mat source = texturedImage(cv::Size(200, 150));
     const MeanShiftParameters extremes[] = {
         {maxSpatialRadius, maxColourRadius, maxMeanShiftLevels},

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
@@ -17,6 +19,13 @@ inline ::testing::AssertionResult sameImage(const cv::Mat& actual, const cv::Mat
     const int differing = cv::countNonZero(difference.reshape(1));
     if (differing != 0) return ::testing::AssertionFailure() << differing << " values differ";
     return ::testing::AssertionSuccess();
+}
+
+// How often the part stands in the text, counted without overlaps.
+inline int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
 }
 
 }  // namespace wb::test

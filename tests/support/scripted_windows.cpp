@@ -14,8 +14,7 @@ constexpr int leftButtonFlag = 1;
 }  // namespace
 
 ScriptedWindows& ScriptedWindows::press(int key) {
-    script_.push_back([key]() -> std::optional<int> { return key; });
-    return *this;
+    return step([key]() -> std::optional<int> { return key; });
 }
 
 ScriptedWindows& ScriptedWindows::press(const std::string& keys) {
@@ -24,39 +23,39 @@ ScriptedWindows& ScriptedWindows::press(const std::string& keys) {
 }
 
 ScriptedWindows& ScriptedWindows::move(const std::string& window, const std::string& trackbar, int position) {
-    script_.push_back([this, window, trackbar, position]() -> std::optional<int> {
-        if (!userMovesTrackbar(window, trackbar, position)) {
+    return step([this, window, trackbar, position]() -> std::optional<int> {
+        if (!recordTrackbarMove(window, trackbar, position)) {
             throw std::logic_error("script moves a trackbar that does not exist: " + window + " / " + trackbar);
         }
         return std::nullopt;
     });
-    return *this;
 }
 
 ScriptedWindows& ScriptedWindows::mouse(const std::string& window, int event, int x, int y, int flags) {
-    script_.push_back([this, window, event, x, y, flags]() -> std::optional<int> {
-        userMouse(window, event, x, y, flags);
+    return step([this, window, event, x, y, flags]() -> std::optional<int> {
+        recordMouse(window, event, x, y, flags);
         return std::nullopt;
     });
-    return *this;
+}
+
+void ScriptedWindows::forEachStrokeEvent(const std::vector<cv::Point>& points,
+                                         const std::function<void(int event, cv::Point at, int flags)>& onEvent) {
+    if (points.empty()) return;
+    onEvent(leftButtonDown, points.front(), leftButtonFlag);
+    for (std::size_t i = 1; i < points.size(); ++i) onEvent(mouseMove, points[i], leftButtonFlag);
+    onEvent(leftButtonUp, points.back(), 0);
 }
 
 ScriptedWindows& ScriptedWindows::stroke(const std::string& window, const std::vector<cv::Point>& points) {
-    if (points.empty()) return *this;
-    mouse(window, leftButtonDown, points.front().x, points.front().y, leftButtonFlag);
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        mouse(window, mouseMove, points[i].x, points[i].y, leftButtonFlag);
-    }
-    return mouse(window, leftButtonUp, points.back().x, points.back().y, 0);
+    forEachStrokeEvent(points, [&](int event, cv::Point at, int flags) { mouse(window, event, at.x, at.y, flags); });
+    return *this;
 }
 
 ScriptedWindows& ScriptedWindows::close(const std::string& window) {
-    script_.push_back([this, window]() -> std::optional<int> {
-        if (!isOpen(window)) throw std::logic_error("script closes a window that is not open: " + window);
-        userClosesWindow(window);
-        return key::escape;
+    return step([this, window]() -> std::optional<int> {
+        if (!userClosesWindow(window)) throw std::logic_error("script closes a window that is not open: " + window);
+        return std::nullopt;
     });
-    return *this;
 }
 
 ScriptedWindows& ScriptedWindows::then(std::function<void()> action) {
@@ -67,18 +66,41 @@ ScriptedWindows& ScriptedWindows::then(std::function<void()> action) {
 }
 
 ScriptedWindows& ScriptedWindows::step(std::function<std::optional<int>()> event) {
-    script_.push_back(std::move(event));
+    script_.push_back(Step{std::move(event), addingToBurst_});
+    return *this;
+}
+
+ScriptedWindows& ScriptedWindows::meanwhile(const std::function<void(ScriptedWindows& user)>& userActs) {
+    // A burst inside a burst is part of it.
+    const int outer = addingToBurst_;
+    if (outer == 0) addingToBurst_ = ++bursts_;
+    userActs(*this);
+    addingToBurst_ = outer;
     return *this;
 }
 
 int ScriptedWindows::waitKey() {
-    if (!closed_.empty()) return escapeWhileStuck();
-    while (next_ < script_.size()) {
-        // A copy: the step may add to the script.
-        const Event event = script_[next_++];
-        if (const std::optional<int> key = event()) return *key;
+    for (;;) {
+        if (const std::optional<int> key = nextKey()) return closeHandedOn() ? escapeWhileStuck() : *key;
+        if (scriptFinished()) return escapeWhileStuck();
+        if (script_[next_].burst != 0) {
+            collectArrivals();
+        } else {
+            playNextStep();
+        }
     }
-    return escapeWhileStuck();
+}
+
+void ScriptedWindows::playNextStep() {
+    // A copy: the step may add to the script.
+    const Event event = script_[next_++].event;
+    if (const std::optional<int> key = event()) recordKey(*key);
+}
+
+void ScriptedWindows::collectArrivals() {
+    if (scriptFinished()) return;
+    const int burst = script_[next_].burst;
+    while (burst != 0 && !scriptFinished() && script_[next_].burst == burst) playNextStep();
 }
 
 int ScriptedWindows::escapeWhileStuck() {
@@ -96,7 +118,24 @@ bool ScriptedWindows::userMouse(const std::string& window, int event, int x, int
     return deliverMouse(window, event, x, y, flags);
 }
 
-void ScriptedWindows::userClosesWindow(const std::string& window) { closed_.insert(window); }
+void ScriptedWindows::userStrokes(const std::string& window, const std::vector<cv::Point>& points) {
+    forEachStrokeEvent(points,
+                       [&](int event, cv::Point at, int flags) { userMouse(window, event, at.x, at.y, flags); });
+}
+
+void ScriptedWindows::userDragsWhileBusy(const std::string& window, const std::string& trackbar,
+                                         const std::vector<int>& positions) {
+    for (int position : positions) recordTrackbarMove(window, trackbar, position);
+    nextKey();
+}
+
+void ScriptedWindows::userStrokesWhileBusy(const std::string& window, const std::vector<cv::Point>& points) {
+    forEachStrokeEvent(points,
+                       [&](int event, cv::Point at, int flags) { recordMouse(window, event, at.x, at.y, flags); });
+    nextKey();
+}
+
+bool ScriptedWindows::userClosesWindow(const std::string& window) { return recordClose(window); }
 
 const cv::Mat& ScriptedWindows::shown(const std::string& window) const {
     static const cv::Mat nothing;
@@ -126,12 +165,9 @@ std::vector<std::string> ScriptedWindows::openWindows() const {
 void ScriptedWindows::nativeCreate(const std::string& window) { ++created_[window]; }
 
 void ScriptedWindows::nativeShow(const std::string& window, const cv::Mat& image) {
-    if (recordImages_ && closed_.count(window) == 0) image.copyTo(shown_[window]);
+    if (recordImages_ && !isClosedByUser(window)) image.copyTo(shown_[window]);
 }
 
-void ScriptedWindows::nativeDestroy(const std::string& window) {
-    shown_.erase(window);
-    closed_.erase(window);
-}
+void ScriptedWindows::nativeDestroy(const std::string& window) { shown_.erase(window); }
 
 }  // namespace wb::test

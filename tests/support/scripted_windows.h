@@ -3,7 +3,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,15 @@ namespace wb::test {
 
 // The window layer of the tests: a script of what the user does, played back
 // inside waitKey, and a record of what the user sees. It keeps the real
-// layer's semantics (rebinding, writes before callbacks, deferred rebuilds).
+// layer's semantics (rebinding, writes before callbacks, deferred rebuilds,
+// the order in which input is handed on).
 class ScriptedWindows final : public WindowRegistry {
 public:
     // Without recorded images the layer only keeps its bookkeeping (for benchmarks).
     explicit ScriptedWindows(bool recordImages = true) : recordImages_(recordImages) {}
 
-    // The script. press("tso") presses t, s, o.
+    // The script: each step is played when the program waits and all that
+    // the user did before has been handed on. press("tso") presses t, s, o.
     ScriptedWindows& press(int key);
     ScriptedWindows& press(const std::string& keys);
     ScriptedWindows& escape() { return press(key::escape); }
@@ -34,6 +35,11 @@ public:
     ScriptedWindows& then(std::function<void()> action);
     // A step decided only when it is played: it may act, and may give a key.
     ScriptedWindows& step(std::function<std::optional<int>()> event);
+    // The steps that userActs adds are what the user does while the program
+    // is busy: they arrive together, when the layer next collects what
+    // arrived (after it has delivered a move or a mouse event, or when it has
+    // nothing left). Each call is one such burst.
+    ScriptedWindows& meanwhile(const std::function<void(ScriptedWindows& user)>& userActs);
 
     // Plays the script up to the next key. When the script is over, the user
     // presses ESC; a program that keeps waiting after many of those is stuck.
@@ -43,10 +49,16 @@ public:
     // Acting at once, outside the script (benchmarks, random sessions).
     bool userMovesTrackbar(const std::string& window, const std::string& trackbar, int position);
     bool userMouse(const std::string& window, int event, int x, int y, int flags);
-    // As with the real windows, a closed window stays hidden until the
-    // program destroys it, and every key wait meanwhile reads ESC: the
-    // caller hands the first one on.
-    void userClosesWindow(const std::string& window);
+    void userStrokes(const std::string& window, const std::vector<cv::Point>& points);
+    // A drag, or a stroke, made while the program was busy, and handed on
+    // at once as the layer hands on what it has recorded.
+    void userDragsWhileBusy(const std::string& window, const std::string& trackbar, const std::vector<int>& positions);
+    void userStrokesWhileBusy(const std::string& window, const std::vector<cv::Point>& points);
+    // As with the real windows, a closed window is hidden at once and stays
+    // hidden until the program destroys it; its close reads as ESC when its
+    // turn comes, and so does every key wait after it until then. False when
+    // the window is not open.
+    bool userClosesWindow(const std::string& window);
 
     // What the user sees.
     bool isOpen(const std::string& window) const { return findWindow(window) != nullptr; }
@@ -62,19 +74,29 @@ private:
     void nativeAddTrackbar(const std::string&, const Trackbar&) override {}
     void nativeRebindTrackbar(const std::string&, const Trackbar&) override {}
     void nativeSetMouseCallback(const std::string&) override {}
+    void collectArrivals() override;
 
     int escapeWhileStuck();
+    void playNextStep();
+    // The mouse events of a left-button stroke through the points: down, moves, up.
+    static void forEachStrokeEvent(const std::vector<cv::Point>& points,
+                                   const std::function<void(int event, cv::Point at, int flags)>& onEvent);
 
     // One step of the script: what the user does, and the key it gives, if any.
     using Event = std::function<std::optional<int>()>;
+    struct Step {
+        Event event;
+        int burst;  // 0 for a step played on its own
+    };
 
     bool recordImages_;
-    std::vector<Event> script_;
+    std::vector<Step> script_;
     std::size_t next_ = 0;
+    int bursts_ = 0;
+    int addingToBurst_ = 0;
     int unansweredEscapes_ = 0;  // ESCs given after the script or for closed windows
     std::map<std::string, cv::Mat> shown_;
     std::map<std::string, int> created_;
-    std::set<std::string> closed_;
 };
 
 }  // namespace wb::test

@@ -8,10 +8,13 @@
 // int that starts at 3, maximum 100) and a mouse callback. Window "rebuild"
 // has trackbar "x", whose callback destroys and rebuilds its own window.
 // Keys: 'r' rebinds "a" to another int (5) with maximum 10 and another
-// callback; 'q' ends with status 0. ESC ends the "tool" (destroys "rebuild")
-// when it is there, else the program, with status 3.
+// callback; 'w' keeps the program busy for 2.5 s ("busy", then "idle");
+// 'q' ends with status 0. ESC ends the "tool" (destroys "rebuild") when it
+// is there, else the program, with status 3.
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -61,6 +64,11 @@ struct Probe {
             const int key = windows.waitKey();
             say("key " + std::to_string(key));
             if (key == 'q') return 0;
+            if (key == 'w') {
+                say("busy");
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                say("idle");
+            }
             if (key == 'r') {
                 windows.createTrackbar("a", "probe", &b, 10, [this](int position) {
                     say("b " + std::to_string(position) + " bound " + std::to_string(b) + " a " + std::to_string(a));

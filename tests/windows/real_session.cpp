@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +133,19 @@ bool isBorder(const cv::Vec3b& pixel) {
     return grey && pixel[0] < 0xa0;
 }
 
+// Where a slider's handle stands for a value, and the value for a place, on
+// a groove from left to right: the handle's middle stays inside either end.
+int handleX(int left, int right, int maximum, int value) {
+    const double start = left + sliderInset;
+    const double end = right - sliderInset;
+    return static_cast<int>(std::lround(start + value * (end - start) / maximum));
+}
+int valueAt(int left, int right, int maximum, int x) {
+    const double start = left + sliderInset;
+    const double end = right - sliderInset;
+    return static_cast<int>(std::lround((x - start) * maximum / (end - start)));
+}
+
 // The pixels of a part of a window, as OpenCV's BGR.
 cv::Mat grab(Display* display, Window window, cv::Rect area, const std::string& what) {
     XImage* image = XGetImage(display, window, area.x, area.y, static_cast<unsigned>(area.width),
@@ -233,6 +247,13 @@ RealSession::RealSession(Options options) : options_(std::move(options)), screen
     std::vector<char*> argv = pointers(arguments);
     std::vector<char*> envp = pointers(environment);
     const std::string workingFolder = folder_.string();
+    cpu_set_t cores;
+    if (::sched_getaffinity(0, sizeof cores, &cores) != 0) fail("sched_getaffinity");
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &cores)) continue;
+        if (options_.cores > 0 && kept == options_.cores) CPU_CLR(cpu, &cores);
+        kept += CPU_ISSET(cpu, &cores) ? 1 : 0;
+    }
 
     program_ = ::fork();
     if (program_ < 0) fail("fork");
@@ -241,6 +262,7 @@ RealSession::RealSession(Options options) : options_(std::move(options)), screen
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         if (::chdir(workingFolder.c_str()) != 0) ::_exit(126);
+        if (::sched_setaffinity(0, sizeof cores, &cores) != 0) ::_exit(125);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -469,6 +491,15 @@ void RealSession::pressKey(const std::string& window, const std::string& key) {
     std::this_thread::sleep_for(settle);
 }
 
+void RealSession::pressKeys(const std::string& window, const std::vector<std::string>& keys,
+                            std::chrono::milliseconds apart) {
+    std::vector<std::string> arguments{"key", "--window", std::to_string(this->window(window)), "--delay",
+                                       std::to_string(apart.count())};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    xdotool(arguments, false);
+    std::this_thread::sleep_for(settle);
+}
+
 void RealSession::closeWindow(const std::string& window) {
     Display* display = screen_.connection();
     XEvent event{};
@@ -555,20 +586,43 @@ std::vector<RealSession::Groove> RealSession::grooves(const cv::Mat& shot) const
     return found;
 }
 
-int RealSession::moveTrackbar(const std::string& window, Slider slider, int value) {
+RealSession::Groove RealSession::groove(const std::string& window, Slider slider) {
     const std::vector<Groove> rows = grooves(screenshot(window));
     if (slider.row < 0 || slider.row >= static_cast<int>(rows.size())) {
         fail("window \"" + window + "\" has " + std::to_string(rows.size()) + " trackbars, not row " +
              std::to_string(slider.row));
     }
-    const Groove& groove = rows[static_cast<std::size_t>(slider.row)];
-    const double start = groove.left + sliderInset;
-    const double end = groove.right - sliderInset;
-    const int x = static_cast<int>(std::lround(start + value * (end - start) / slider.maximum));
-    xdotool({"mousemove", "--window", std::to_string(this->window(window)), std::to_string(x), std::to_string(groove.y),
+    return rows[static_cast<std::size_t>(slider.row)];
+}
+
+int RealSession::moveTrackbar(const std::string& window, Slider slider, int value) {
+    const Groove at = groove(window, slider);
+    const int x = handleX(at.left, at.right, slider.maximum, value);
+    xdotool({"mousemove", "--window", std::to_string(this->window(window)), std::to_string(x), std::to_string(at.y),
              "click", "2"});
     std::this_thread::sleep_for(settle);
-    return static_cast<int>(std::lround((x - start) * slider.maximum / (end - start)));
+    return valueAt(at.left, at.right, slider.maximum, x);
+}
+
+void RealSession::dragTrackbar(const std::string& window, Slider slider, int from, int to,
+                               std::chrono::milliseconds duration) {
+    const Groove at = groove(window, slider);
+    const std::string id = std::to_string(this->window(window));
+    const std::string y = std::to_string(at.y);
+    // One xdotool for the whole drag: starting one per step would take longer than the steps.
+    std::vector<std::string> steps{
+        "mousemove", "--window",  id, std::to_string(handleX(at.left, at.right, slider.maximum, from)),
+        y,           "mousedown", "2"};
+    const int count = std::max(1, std::abs(to - from));
+    const std::string pause = std::to_string(std::chrono::duration<double>(duration).count() / count);
+    for (int i = 1; i <= count; ++i) {
+        const int value = from + (to - from) * i / count;
+        steps.insert(steps.end(), {"sleep", pause, "mousemove", "--window", id,
+                                   std::to_string(handleX(at.left, at.right, slider.maximum, value)), y});
+    }
+    steps.insert(steps.end(), {"mouseup", "2"});
+    xdotool(steps);
+    std::this_thread::sleep_for(settle);
 }
 
 cv::Rect RealSession::imageArea(const std::string& window, cv::Size imageSize) {

@@ -61,6 +61,10 @@ public:
         // Written into the folder as fruit.jpg before the start; none when empty.
         cv::Mat fruit = defaultFruit();
         cv::Size screen{1920, 1080};
+        // The program runs on the first this many of the cores the test may
+        // use (all when 0): a computation then takes as long as on a small
+        // laptop, whatever else the machine runs.
+        int cores = 0;
     };
 
     RealSession();
@@ -85,13 +89,18 @@ public:
     // by side on the whole screen.
     void moveWindow(const std::string& name, int x, int y);
 
-    // A key by its X name ("t", "Escape", "shift+d", "KP_Enter"). The program
-    // takes one key per 50 ms slice; this waits long enough for the next.
+    // A key by its X name ("t", "Escape", "shift+d", "KP_Enter"), and then a
+    // pause as long as a quick typist's between two keys.
     void pressKey(const std::string& window, const std::string& key);
+    // Keys typed one after the other, that far apart.
+    void pressKeys(const std::string& window, const std::vector<std::string>& keys, std::chrono::milliseconds apart);
     // Moves the slider with a middle click on its groove, which jumps to the
     // value under the pointer. The value the click selects: the one asked
     // for, unless the groove has fewer pixels than the maximum has steps.
     int moveTrackbar(const std::string& window, Slider slider, int value);
+    // A drag with the middle button held: it jumps to `from`, then passes
+    // every value up to `to` in even steps over the duration, and lets go.
+    void dragTrackbar(const std::string& window, Slider slider, int from, int to, std::chrono::milliseconds duration);
     // Mouse input at points of the image, given in the coordinates of the
     // image at full resolution (imageSize), whatever size it is shown at.
     void click(const std::string& window, cv::Size imageSize, cv::Point at, int button = 1);
@@ -135,6 +144,7 @@ private:
         int right;
     };
     std::vector<Groove> grooves(const cv::Mat& shot) const;
+    Groove groove(const std::string& window, Slider slider);
     void xdotool(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
     void readOutput(int fd, std::string& into);
     std::string describeWindows() const;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/window_system.h"
+#include "tests/support/expect.h"
 #include "tests/windows/real_session.h"
 
 namespace wb::test {
@@ -85,8 +86,7 @@ TEST(RealWindowLayer, HandsOnlyKeysThatProduceACharacterPlusEnterAndEscape) {
     };
     RealSession run = probe(300, 200);
     ASSERT_TRUE(run.waitForOutput("ready\n"));
-    // The layer takes one key per slice of its wait: each one is seen
-    // before the next is pressed.
+    // Each one is seen before the next is pressed.
     std::vector<int> expected;
     for (const Case& c : cases) {
         run.pressKey("probe", c.key);
@@ -98,6 +98,24 @@ TEST(RealWindowLayer, HandsOnlyKeysThatProduceACharacterPlusEnterAndEscape) {
     expected.push_back('q');
     ASSERT_EQ(run.exitStatus(), 0) << run.output();
     EXPECT_EQ(keysIn(run.output()), expected) << run.output();
+}
+
+TEST(RealWindowLayer, InputMadeWhileTheProgramIsBusyIsHandedOnOnceInOrderAndADragCallsOnce) {
+    RealSession run = probe(300, 200);
+    ASSERT_TRUE(run.waitForOutput("ready\n"));
+    // The sliders and the images stay on the screen while the probe cannot repaint.
+    run.moveWindow("rebuild", 0, 400);
+    run.pressKey("probe", "w");
+    ASSERT_TRUE(run.waitForOutput("key 119\nbusy\n"));
+    run.dragTrackbar("probe", a, 10, 60, 400ms);
+    run.pressKey("probe", "x");
+    run.closeWindow("rebuild");
+    run.pressKey("probe", "y");
+    // All of it happened while the probe slept.
+    ASSERT_EQ(countOf(run.output(), "idle\n"), 0) << "the probe was not busy long enough for this test";
+    ASSERT_TRUE(run.waitForOutput("idle\na 60 bound 60\nkey 120\nkey 27\ndestroyed rebuild\nkey 121\n", 10s));
+    EXPECT_EQ(countOf(run.output(), "\na "), 1) << run.output();
+    EXPECT_EQ(quit(run), 0) << run.errors();
 }
 
 TEST(RealWindowLayer, SliderWritesTheBoundIntThenCallsAndRebindsThroughTheLayersRecord) {
