@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 folder=$1
-compiler=$(command -v "$2")
+compiler=$(command -v "$2") || { echo "configure.sh: no $2 on the PATH" >&2; exit 1; }
 shift 2
 fresh=()
 if [[ -f "$folder/CMakeCache.txt" ]] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$compiler" "$folder/CMakeCache.txt"; then
