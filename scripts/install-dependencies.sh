@@ -11,10 +11,13 @@ packages=(
   qtbase5-dev
 )
 # To test: the test and benchmark libraries, a virtual screen and a way to
-# press keys and move trackbars on it, and the code formatter the style is
-# checked with.
+# press keys and move trackbars on it, the code formatter the style is
+# checked with, clang with its sanitizer runtimes and the symbolizer their
+# reports name source lines with, and dpkg-shlibdeps (dpkg-dev), which works
+# out the Debian package's dependencies.
 if [[ "${1:-}" != "--run-only" ]]; then
   packages+=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev clang-format)
+  packages+=(clang libclang-rt-14-dev llvm dpkg-dev)
 fi
 
 missing=()

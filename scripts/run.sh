@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the workbench and starts it on its own sample images, in build/run.
+# Builds the workbench in build/ and starts it on its own sample images, in
+# build/run. The build folder is this command's alone, configured here with
+# every option it relies on, so the test command's builds do not touch it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-dependencies.sh --run-only
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DWORKBENCH_BENCHMARKS=OFF > /dev/null
-cmake --build build -j"$(nproc)" --target workbench render-samples
+scripts/configure.sh build g++ -DCMAKE_BUILD_TYPE=Release -DWORKBENCH_SANITIZE=OFF \
+  -DWORKBENCH_TESTS="" -DWORKBENCH_BENCHMARKS=OFF
+cmake --build build -j"$(nproc)"
 
 mkdir -p build/run
-build/render-samples build/run
+cp build/samples/* build/run/
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   echo "The workbench opens windows: start it from a desktop session (DISPLAY is not set)." >&2
   exit 2

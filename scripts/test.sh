@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Checks the code style, builds everything and runs every test: unit,
-# scenario and real-window tests,
-# then the unit and scenario tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Checks the code style, then builds and runs every test once, each in the
+# build it needs. Each build folder is this command's alone and configured
+# here with every option it relies on, so that the run command's build/
+# changes nothing of what is built and run here, and the other way round:
+#   build-test/      the program as it ships (g++, no sanitizers): the
+#                    real-window tests under Xvfb, the installed program, the
+#                    Debian package, the long sessions' memory figures; the
+#                    benchmarks are built here too, not run;
+#   build-sanitize/  the unit and scenario tests under AddressSanitizer (with
+#                    LeakSanitizer) and UndefinedBehaviorSanitizer, built
+#                    with clang++ -O3, in which the random sessions run
+#                    about twice as fast as with g++ -O2.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,11 +18,24 @@ scripts/install-dependencies.sh
 scripts/check-format.sh
 jobs=$(nproc)
 
-cmake -S . -B build > /dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure
+scripts/configure.sh build-test g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKBENCH_SANITIZE=OFF \
+  -DWORKBENCH_TESTS="window;memory" -DWORKBENCH_BENCHMARKS=ON
+cmake --build build-test -j"$jobs"
+scripts/configure.sh build-sanitize clang++ -DCMAKE_BUILD_TYPE=Release -DWORKBENCH_SANITIZE=ON \
+  -DWORKBENCH_TESTS="unit;scenario" -DWORKBENCH_BENCHMARKS=OFF
 
-cmake -S . -B build-sanitize -DWORKBENCH_SANITIZE=ON -DWORKBENCH_BENCHMARKS=OFF -DWORKBENCH_WINDOW_TESTS=OFF > /dev/null
-cmake --build build-sanitize -j"$jobs"
+# The real-window tests spend most of their time waiting for the screen:
+# they run while the sanitizer build compiles, which gives way to them.
+plain_log=$(mktemp)
+ctest --test-dir build-test -j"$jobs" --output-on-failure > "$plain_log" 2>&1 &
+plain_tests=$!
+built=0
+nice -n 10 cmake --build build-sanitize -j"$jobs" || built=$?
+passed=0
+wait "$plain_tests" || passed=$?
+cat "$plain_log"
+rm -f "$plain_log"
+[[ $built -eq 0 && $passed -eq 0 ]] || exit 1
+
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure -LE window
+  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure

@@ -10,7 +10,13 @@
 
 #include "tests/support/session.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+// g++ and clang++ tell of AddressSanitizer each in its own way.
+#if defined(__has_feature)
+#define WB_ADDRESS_SANITIZER __has_feature(address_sanitizer)
+#else
+#define WB_ADDRESS_SANITIZER 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || WB_ADDRESS_SANITIZER
 constexpr bool memoryIsQuarantined = true;  // freed blocks are held back on purpose
 #else
 constexpr bool memoryIsQuarantined = false;
