@@ -200,51 +200,122 @@ void ColourKMeans::assignColours(int clusterCount) {
 }
 
 void ColourKMeans::sumClusters(int clusterCount) {
-    members_.assign(static_cast<std::size_t>(clusterCount), 0);
-    std::vector<std::array<std::int64_t, 3>> totals(static_cast<std::size_t>(clusterCount), {0, 0, 0});
-    for (int colour = 0; colour < colourCount_; ++colour) {
-        const auto c = static_cast<std::size_t>(colour);
-        const std::size_t k = colourCluster_[c];
-        const int pixels = colourPixels_[c];
-        members_[k] += pixels;
-        for (int channel = 0; channel < 3; ++channel) {
-            totals[k][channel] += static_cast<std::int64_t>(pixels) * static_cast<std::int64_t>(channels_[channel][c]);
+    // Exact totals from the colours' pixel counts, a share of the colours per part.
+    const auto clusters = static_cast<std::size_t>(clusterCount);
+    const int parts = std::clamp(colourCount_ / (1 << 14), 1, 64);
+    std::vector<std::array<std::int64_t, 4>> partTotals(clusters * static_cast<std::size_t>(parts), {0, 0, 0, 0});
+    cv::parallel_for_(
+        cv::Range(0, parts),
+        [&](const cv::Range& range) {
+            for (int part = range.start; part < range.end; ++part) {
+                std::array<std::int64_t, 4>* total = &partTotals[static_cast<std::size_t>(part) * clusters];
+                const auto first = static_cast<std::size_t>(static_cast<std::int64_t>(colourCount_) * part / parts);
+                const auto last =
+                    static_cast<std::size_t>(static_cast<std::int64_t>(colourCount_) * (part + 1) / parts);
+                for (std::size_t c = first; c < last; ++c) {
+                    std::array<std::int64_t, 4>& cluster = total[colourCluster_[c]];
+                    const std::int64_t pixels = colourPixels_[c];
+                    cluster[0] += pixels;
+                    for (int channel = 0; channel < 3; ++channel) {
+                        cluster[channel + 1] += pixels * static_cast<std::int64_t>(channels_[channel][c]);
+                    }
+                }
+            }
+        },
+        parts);
+    members_.assign(clusters, 0);
+    sums_.assign(clusters, cv::Vec3f(0.0f, 0.0f, 0.0f));
+    summedInOrder_.assign(clusters, false);
+    for (std::size_t k = 0; k < clusters; ++k) {
+        std::array<std::int64_t, 4> total = {0, 0, 0, 0};
+        for (int part = 0; part < parts; ++part) {
+            for (int i = 0; i < 4; ++i) total[i] += partTotals[static_cast<std::size_t>(part) * clusters + k][i];
         }
+        members_[k] = static_cast<int>(total[0]);
+        summedInOrder_[k] = *std::max_element(total.begin() + 1, total.end()) > exactFloatTotal;
+        for (int c = 0; c < 3; ++c) sums_[k][c] = static_cast<float>(total[c + 1]);
     }
-    bool exact = true;
-    for (const auto& total : totals) exact = exact && *std::max_element(total.begin(), total.end()) <= exactFloatTotal;
-    if (!exact) {
+    if (std::find(summedInOrder_.begin(), summedInOrder_.end(), true) != summedInOrder_.end()) {
         sumClustersInPixelOrder(clusterCount);
-        return;
-    }
-    sums_.resize(static_cast<std::size_t>(clusterCount));
-    for (int k = 0; k < clusterCount; ++k) {
-        for (int c = 0; c < 3; ++c) sums_[k][c] = static_cast<float>(totals[k][c]);
     }
 }
 
 // Above 2^24 a float total rounds, and what it rounds to depends on the
-// order of the additions: the library's order is the pixels'.
+// order of the additions: the library's order is the pixels'. Each
+// cluster's sums are a chain of additions of their own; the workers take
+// the clusters between them, each in one pass over the pixels' clusters.
 void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
-    sums_.assign(static_cast<std::size_t>(clusterCount), cv::Vec3f(0.0f, 0.0f, 0.0f));
-    const std::uint32_t* colour = pixelColour_.data();
-    std::size_t current = colourCluster_[*colour];
-    // The running sums of the current cluster stay in registers while the
-    // pixels stay in it.
-    float sum[3] = {0.0f, 0.0f, 0.0f};
-    for (int y = 0; y < image_.rows; ++y) {
-        const uchar* pixel = image_.ptr<uchar>(y);
-        for (int x = 0; x < image_.cols; ++x, pixel += 3) {
-            const std::size_t k = colourCluster_[*colour++];
-            if (k != current) {
-                sums_[current] = cv::Vec3f(sum[0], sum[1], sum[2]);
-                current = k;
-                for (int c = 0; c < 3; ++c) sum[c] = sums_[k][c];
-            }
-            for (int c = 0; c < 3; ++c) sum[c] += static_cast<float>(pixel[c]);
+    pixelCluster_.resize(static_cast<std::size_t>(pixelCount_));
+    forParts(pixelCount_, 1 << 16, [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const auto p = static_cast<std::size_t>(i);
+            pixelCluster_[p] = colourCluster_[pixelColour_[p]];
         }
+    });
+    const std::vector<int> owner = shareOutClusters(clusterCount);
+    const int workers = *std::max_element(owner.begin(), owner.end()) + 1;
+    for (std::size_t k = 0; k < owner.size(); ++k) {
+        if (owner[k] >= 0) sums_[k] = cv::Vec3f(0.0f, 0.0f, 0.0f);
     }
-    sums_[current] = cv::Vec3f(sum[0], sum[1], sum[2]);
+    cv::parallel_for_(
+        cv::Range(0, workers),
+        [&](const cv::Range& range) {
+            for (int worker = range.start; worker < range.end; ++worker) {
+                const std::uint8_t* cluster = pixelCluster_.data();
+                // The running sums of the current cluster stay in registers
+                // while the pixels stay in it, as they mostly do.
+                std::size_t current = owner.size();
+                float blue = 0.0f;
+                float green = 0.0f;
+                float red = 0.0f;
+                const auto keep = [&] {
+                    if (current != owner.size()) sums_[current] = cv::Vec3f(blue, green, red);
+                };
+                for (int y = 0; y < image_.rows; ++y) {
+                    const uchar* pixel = image_.ptr<uchar>(y);
+                    for (int x = 0; x < image_.cols; ++x, pixel += 3) {
+                        const std::size_t k = *cluster++;
+                        if (owner[k] != worker) continue;
+                        if (k != current) {
+                            keep();
+                            current = k;
+                            blue = sums_[k][0];
+                            green = sums_[k][1];
+                            red = sums_[k][2];
+                        }
+                        blue += static_cast<float>(pixel[0]);
+                        green += static_cast<float>(pixel[1]);
+                        red += static_cast<float>(pixel[2]);
+                    }
+                }
+                keep();
+            }
+        },
+        workers);
+}
+
+// The clusters summed in pixel order shared out among the workers, the
+// biggest first, each to the worker with the fewest pixels so far; -1 for
+// the others.
+std::vector<int> ColourKMeans::shareOutClusters(int clusterCount) const {
+    // More workers than this would wait for the memory rather than the sums.
+    constexpr int mostWorkers = 8;
+    std::vector<int> bySize;
+    for (int k = 0; k < clusterCount; ++k) {
+        if (summedInOrder_[static_cast<std::size_t>(k)]) bySize.push_back(k);
+    }
+    const int workers = std::min({static_cast<int>(bySize.size()), std::max(1, cv::getNumThreads()), mostWorkers});
+    std::stable_sort(bySize.begin(), bySize.end(), [this](int a, int b) {
+        return members_[static_cast<std::size_t>(a)] > members_[static_cast<std::size_t>(b)];
+    });
+    std::vector<std::int64_t> load(static_cast<std::size_t>(workers), 0);
+    std::vector<int> owner(static_cast<std::size_t>(clusterCount), -1);
+    for (const int k : bySize) {
+        const auto least = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+        owner[static_cast<std::size_t>(k)] = static_cast<int>(least);
+        load[least] += members_[static_cast<std::size_t>(k)];
+    }
+    return owner;
 }
 
 // The library's repair: an empty cluster takes the member of the biggest

@@ -41,6 +41,7 @@ private:
     void assignColours(int clusterCount);
     void sumClusters(int clusterCount);
     void sumClustersInPixelOrder(int clusterCount);
+    std::vector<int> shareOutClusters(int clusterCount) const;
     void fillEmptyClusters(int clusterCount);
     int farthestMember(int cluster, const cv::Vec3f& mean) const;
     int lastUnmovedPixel(int colour) const;
@@ -65,9 +66,11 @@ private:
 
     // The state of one clustering, kept to spare the allocations.
     std::vector<std::uint8_t> colourCluster_;
+    std::vector<std::uint8_t> pixelCluster_;  // filled only where the sums need the pixels' order
     std::vector<cv::Vec3f> centres_;
     std::vector<cv::Vec3f> previousCentres_;
     std::vector<cv::Vec3f> sums_;
+    std::vector<bool> summedInOrder_;  // clusters whose float totals pass 2^24
     std::vector<int> members_;
     std::vector<MovedPixel> moved_;
 };

@@ -20,25 +20,39 @@ std::vector<cv::Vec3f> runningMeanCentres(const cv::Mat& image, const cv::Mat& l
         cv::Range(0, workers),
         [&](const cv::Range& range) {
             for (int worker = range.start; worker < range.end; ++worker) {
-                // The worker's own copies: neighbouring centres share a cache line.
-                std::vector<double> members(static_cast<std::size_t>(clusterCount), 0.0);
-                std::vector<cv::Vec3f> mean(static_cast<std::size_t>(clusterCount), cv::Vec3f(0.0f, 0.0f, 0.0f));
+                // The worker's own copies: neighbouring centres share a cache
+                // line. The cluster of the latest pixel stays in registers.
+                std::vector<double> members(owner.size(), 0.0);
+                std::vector<cv::Vec3f> means(owner.size(), cv::Vec3f(0.0f, 0.0f, 0.0f));
+                std::size_t current = owner.size();
+                double n = 0.0;
+                cv::Vec3f mean(0.0f, 0.0f, 0.0f);
                 const int* label = labels.ptr<int>(0);
                 for (int y = 0; y < image.rows; ++y) {
                     const uchar* pixel = image.ptr<uchar>(y);
                     for (int x = 0; x < image.cols; ++x, pixel += 3) {
                         const auto k = static_cast<std::size_t>(*label++);
                         if (k >= owner.size() || owner[k] != worker) continue;
-                        const double n = members[k] += 1.0;
+                        if (k != current) {
+                            if (current != owner.size()) {
+                                members[current] = n;
+                                means[current] = mean;
+                            }
+                            current = k;
+                            n = members[k];
+                            mean = means[k];
+                        }
+                        n += 1.0;
                         for (int c = 0; c < 3; ++c) {
-                            const double previous = static_cast<double>(mean[k][c]);
+                            const double previous = static_cast<double>(mean[c]);
                             const double value = static_cast<double>(pixel[c]);
-                            mean[k][c] = static_cast<float>((n - 1.0) * previous / n + value / n);
+                            mean[c] = static_cast<float>((n - 1.0) * previous / n + value / n);
                         }
                     }
                 }
+                if (current != owner.size()) means[current] = mean;
                 for (std::size_t k = 0; k < owner.size(); ++k) {
-                    if (owner[k] == worker) centres[k] = mean[k];
+                    if (owner[k] == worker) centres[k] = means[k];
                 }
             }
         },
