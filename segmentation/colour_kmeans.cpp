@@ -22,9 +22,25 @@ constexpr int maximumClusters = 256;
 // Up to this running total a float sum of byte values is exact, in any order.
 constexpr std::int64_t exactFloatTotal = 1 << 24;
 
-std::uint32_t colourKey(const uchar* pixel) {
-    return static_cast<std::uint32_t>(pixel[0]) | static_cast<std::uint32_t>(pixel[1]) << 8 |
-           static_cast<std::uint32_t>(pixel[2]) << 16;
+// Each of a byte's bits moved to every third bit: the key of a colour
+// interleaves the bits of its channels, so that colours that differ only in
+// their low bits get keys, and so indices, close together, and the tables
+// indexed by colour are read from nearby places for neighbouring pixels.
+constexpr std::array<std::uint32_t, 256> spreadBits() {
+    std::array<std::uint32_t, 256> spread{};
+    for (std::uint32_t value = 0; value < 256; ++value) {
+        for (int bit = 0; bit < 8; ++bit) spread[value] |= ((value >> bit) & 1u) << (3 * bit);
+    }
+    return spread;
+}
+constexpr std::array<std::uint32_t, 256> spread = spreadBits();
+
+std::uint32_t colourKey(const uchar* pixel) { return spread[pixel[0]] | spread[pixel[1]] << 1 | spread[pixel[2]] << 2; }
+
+float channelOfKey(std::uint32_t key, int channel) {
+    std::uint32_t value = 0;
+    for (int bit = 0; bit < 8; ++bit) value |= ((key >> (3 * bit + channel)) & 1u) << bit;
+    return static_cast<float>(value);
 }
 
 // The library's squared distance of three floats: each square and each sum
@@ -43,6 +59,37 @@ float squaredDistance(const cv::Vec3f& a, const cv::Vec3f& b) {
 // whose default would make every item a part of its own.
 void forParts(int count, int grain, const std::function<void(const cv::Range&)>& body) {
     cv::parallel_for_(cv::Range(0, count), body, std::max(1, count / grain));
+}
+
+// The float sums of the owned clusters, pixel after pixel. The sums of the
+// current cluster stay in registers while the pixels stay in it, as they
+// mostly do.
+void sumOwnedInPixelOrder(const cv::Mat& image, const std::uint8_t* cluster,
+                          const std::array<std::uint8_t, maximumClusters>& owned, cv::Vec3f* sums) {
+    constexpr std::size_t none = maximumClusters;
+    std::size_t current = none;
+    float blue = 0.0f;
+    float green = 0.0f;
+    float red = 0.0f;
+    for (int y = 0; y < image.rows; ++y) {
+        const uchar* pixel = image.ptr<uchar>(y);
+        const std::uint8_t* rowEnd = cluster + image.cols;
+        for (; cluster != rowEnd; ++cluster, pixel += 3) {
+            const std::size_t k = *cluster;
+            if (!owned[k]) continue;
+            if (k != current) {
+                if (current != none) sums[current] = cv::Vec3f(blue, green, red);
+                current = k;
+                blue = sums[k][0];
+                green = sums[k][1];
+                red = sums[k][2];
+            }
+            blue += static_cast<float>(pixel[0]);
+            green += static_cast<float>(pixel[1]);
+            red += static_cast<float>(pixel[2]);
+        }
+    }
+    if (current != none) sums[current] = cv::Vec3f(blue, green, red);
 }
 
 }  // namespace
@@ -83,7 +130,7 @@ void ColourKMeans::countColours() {
         for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
             const std::uint32_t key =
                 static_cast<std::uint32_t>(w) * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
-            for (int c = 0; c < 3; ++c) channels_[c][colour] = static_cast<float>((key >> (8 * c)) & 255);
+            for (int c = 0; c < 3; ++c) channels_[c][colour] = channelOfKey(key, c);
             ++colour;
         }
     }
@@ -247,10 +294,11 @@ void ColourKMeans::sumClusters(int clusterCount) {
 void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
     pixelCluster_.resize(static_cast<std::size_t>(pixelCount_));
     forParts(pixelCount_, 1 << 16, [&](const cv::Range& range) {
-        for (int i = range.start; i < range.end; ++i) {
-            const auto p = static_cast<std::size_t>(i);
-            pixelCluster_[p] = colourCluster_[pixelColour_[p]];
-        }
+        // Local pointers: a byte store may alias the vectors' own.
+        const std::uint32_t* colour = pixelColour_.data();
+        const std::uint8_t* clusterOfColour = colourCluster_.data();
+        std::uint8_t* cluster = pixelCluster_.data();
+        for (int i = range.start; i < range.end; ++i) cluster[i] = clusterOfColour[colour[i]];
     });
     const std::vector<int> owner = shareOutClusters(clusterCount);
     const int workers = *std::max_element(owner.begin(), owner.end()) + 1;
@@ -261,34 +309,9 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
         cv::Range(0, workers),
         [&](const cv::Range& range) {
             for (int worker = range.start; worker < range.end; ++worker) {
-                const std::uint8_t* cluster = pixelCluster_.data();
-                // The running sums of the current cluster stay in registers
-                // while the pixels stay in it, as they mostly do.
-                std::size_t current = owner.size();
-                float blue = 0.0f;
-                float green = 0.0f;
-                float red = 0.0f;
-                const auto keep = [&] {
-                    if (current != owner.size()) sums_[current] = cv::Vec3f(blue, green, red);
-                };
-                for (int y = 0; y < image_.rows; ++y) {
-                    const uchar* pixel = image_.ptr<uchar>(y);
-                    for (int x = 0; x < image_.cols; ++x, pixel += 3) {
-                        const std::size_t k = *cluster++;
-                        if (owner[k] != worker) continue;
-                        if (k != current) {
-                            keep();
-                            current = k;
-                            blue = sums_[k][0];
-                            green = sums_[k][1];
-                            red = sums_[k][2];
-                        }
-                        blue += static_cast<float>(pixel[0]);
-                        green += static_cast<float>(pixel[1]);
-                        red += static_cast<float>(pixel[2]);
-                    }
-                }
-                keep();
+                std::array<std::uint8_t, maximumClusters> owned{};
+                for (std::size_t k = 0; k < owner.size(); ++k) owned[k] = owner[k] == worker;
+                sumOwnedInPixelOrder(image_, pixelCluster_.data(), owned, sums_.data());
             }
         },
         workers);

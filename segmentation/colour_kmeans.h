@@ -55,7 +55,7 @@ private:
     int colourCount_ = 0;
 
     // Per pixel, row by row: the index of its colour. Colours are in the
-    // order of their bytes (channel 2 most significant).
+    // order of their channels' bits interleaved, similar colours close together.
     std::vector<std::uint32_t> pixelColour_;
     // Per colour, each channel apart and padded to whole vectors; the count of
     // its pixels and the last of them.
