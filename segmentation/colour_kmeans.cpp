@@ -6,6 +6,7 @@
 #include <bit>
 #include <cfloat>
 #include <functional>
+#include <memory>
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
@@ -143,11 +144,11 @@ void ColourKMeans::countColours() {
         box_[c] = cv::Vec2f(*low, *high);
     }
 
-    pixelColour_.resize(static_cast<std::size_t>(pixelCount_));
+    pixelColour_ = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(pixelCount_));
     cv::parallel_for_(cv::Range(0, image_.rows), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const uchar* pixel = image_.ptr<uchar>(y);
-            std::uint32_t* index = pixelColour_.data() + static_cast<std::size_t>(y) * image_.cols;
+            std::uint32_t* index = pixelColour_.get() + static_cast<std::size_t>(y) * image_.cols;
             for (int x = 0; x < image_.cols; ++x, pixel += 3) {
                 const std::uint32_t key = colourKey(pixel);
                 const std::uint64_t below = (std::uint64_t{1} << (key & 63)) - 1;
@@ -292,12 +293,13 @@ void ColourKMeans::sumClusters(int clusterCount) {
 // cluster's sums are a chain of additions of their own; the workers take
 // the clusters between them, each in one pass over the pixels' clusters.
 void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
-    pixelCluster_.resize(static_cast<std::size_t>(pixelCount_));
+    if (!pixelCluster_)
+        pixelCluster_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(pixelCount_));
     forParts(pixelCount_, 1 << 16, [&](const cv::Range& range) {
         // Local pointers: a byte store may alias the vectors' own.
-        const std::uint32_t* colour = pixelColour_.data();
+        const std::uint32_t* colour = pixelColour_.get();
         const std::uint8_t* clusterOfColour = colourCluster_.data();
-        std::uint8_t* cluster = pixelCluster_.data();
+        std::uint8_t* cluster = pixelCluster_.get();
         for (int i = range.start; i < range.end; ++i) cluster[i] = clusterOfColour[colour[i]];
     });
     const std::vector<int> owner = shareOutClusters(clusterCount);
@@ -311,7 +313,7 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
             for (int worker = range.start; worker < range.end; ++worker) {
                 std::array<std::uint8_t, maximumClusters> owned{};
                 for (std::size_t k = 0; k < owner.size(); ++k) owned[k] = owner[k] == worker;
-                sumOwnedInPixelOrder(image_, pixelCluster_.data(), owned, sums_.data());
+                sumOwnedInPixelOrder(image_, pixelCluster_.get(), owned, sums_.data());
             }
         },
         workers);

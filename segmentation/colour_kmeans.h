@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -55,8 +56,10 @@ private:
     int colourCount_ = 0;
 
     // Per pixel, row by row: the index of its colour. Colours are in the
-    // order of their channels' bits interleaved, similar colours close together.
-    std::vector<std::uint32_t> pixelColour_;
+    // order of their channels' bits interleaved, similar colours close
+    // together. Left uninitialised until the bands of rows fill it, so that
+    // the first touch of the memory is shared out too.
+    std::unique_ptr<std::uint32_t[]> pixelColour_;
     // Per colour, each channel apart and padded to whole vectors; the count of
     // its pixels and the last of them.
     std::vector<float> channels_[3];
@@ -66,7 +69,7 @@ private:
 
     // The state of one clustering, kept to spare the allocations.
     std::vector<std::uint8_t> colourCluster_;
-    std::vector<std::uint8_t> pixelCluster_;  // filled only where the sums need the pixels' order
+    std::unique_ptr<std::uint8_t[]> pixelCluster_;  // made only where the sums need the pixels' order
     std::vector<cv::Vec3f> centres_;
     std::vector<cv::Vec3f> previousCentres_;
     std::vector<cv::Vec3f> sums_;
