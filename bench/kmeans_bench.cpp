@@ -38,72 +38,77 @@ const cv::Mat& picture(const benchmark::State& state) {
 
 int clusters(const benchmark::State& state) { return static_cast<int>(state.range(3)); }
 
-void oldMove(benchmark::State& state) {
-    const cv::Mat& source = picture(state);
-    const cv::Mat samples = wb::test::pixelSamples(source);
-    cv::Mat labels;
-    cv::Mat result(source.size(), source.type());
-    for (auto _ : state) {
-        cv::theRNG().state = generatorState;
-        wb::test::libraryClustering(samples, clusters(state), stopAfter, labels);
-        wb::paintClusters(labels, wb::test::runningMeanCentresOfSamples(samples, labels, clusters(state)), result);
-        benchmark::DoNotOptimize(result.data);
+// The tool's work as it was: the library's clustering of float samples
+// made once per visit, the centres in one pass over all samples per cluster.
+class OldPath {
+public:
+    explicit OldPath(const cv::Mat& source) : samples_(wb::test::pixelSamples(source)) {}
+    void cluster(int clusterCount, cv::Mat& labels) {
+        wb::test::libraryClustering(samples_, clusterCount, stopAfter, labels);
     }
-}
+    void paint(const cv::Mat& labels, int clusterCount, cv::Mat& result) const {
+        wb::paintClusters(labels, wb::test::runningMeanCentresOfSamples(samples_, labels, clusterCount), result);
+    }
+    void describe(benchmark::State&) const {}
 
-void newMove(benchmark::State& state) {
+private:
+    cv::Mat samples_;
+};
+
+// And as it is: the colours counted once per visit.
+class NewPath {
+public:
+    explicit NewPath(const cv::Mat& source) : source_(source), clustering_(source) {}
+    void cluster(int clusterCount, cv::Mat& labels) { clustering_.cluster(clusterCount, stopAfter, labels); }
+    void paint(const cv::Mat& labels, int clusterCount, cv::Mat& result) const {
+        wb::paintClusters(labels, wb::runningMeanCentres(source_, labels, clusterCount), result);
+    }
+    void describe(benchmark::State& state) const { state.counters["colours"] = clustering_.distinctColours(); }
+
+private:
+    const cv::Mat& source_;
+    wb::ColourKMeans clustering_;
+};
+
+// One trackbar move: clustering, centres and painting.
+template <class Path>
+void move(benchmark::State& state) {
     const cv::Mat& source = picture(state);
-    wb::ColourKMeans clustering(source);
+    Path path(source);
     cv::Mat labels;
     cv::Mat result(source.size(), source.type());
     for (auto _ : state) {
         cv::theRNG().state = generatorState;
-        clustering.cluster(clusters(state), stopAfter, labels);
-        wb::paintClusters(labels, wb::runningMeanCentres(source, labels, clusters(state)), result);
+        path.cluster(clusters(state), labels);
+        path.paint(labels, clusters(state), result);
         benchmark::DoNotOptimize(result.data);
     }
-    state.counters["colours"] = clustering.distinctColours();
+    path.describe(state);
 }
 
 // The centres and the painting alone, from the same labels.
-void oldCentresAndPainting(benchmark::State& state) {
+template <class Path>
+void centresAndPainting(benchmark::State& state) {
     const cv::Mat& source = picture(state);
-    const cv::Mat samples = wb::test::pixelSamples(source);
+    Path path(source);
     cv::Mat labels;
     cv::theRNG().state = generatorState;
-    wb::test::libraryClustering(samples, clusters(state), stopAfter, labels);
+    path.cluster(clusters(state), labels);
     cv::Mat result(source.size(), source.type());
     for (auto _ : state) {
-        wb::paintClusters(labels, wb::test::runningMeanCentresOfSamples(samples, labels, clusters(state)), result);
-        benchmark::DoNotOptimize(result.data);
-    }
-}
-
-void newCentresAndPainting(benchmark::State& state) {
-    const cv::Mat& source = picture(state);
-    wb::ColourKMeans clustering(source);
-    cv::Mat labels;
-    cv::theRNG().state = generatorState;
-    clustering.cluster(clusters(state), stopAfter, labels);
-    cv::Mat result(source.size(), source.type());
-    for (auto _ : state) {
-        wb::paintClusters(labels, wb::runningMeanCentres(source, labels, clusters(state)), result);
+        path.paint(labels, clusters(state), result);
         benchmark::DoNotOptimize(result.data);
     }
 }
 
 // Once per visit, before the first clustering: the float samples, or the
 // colours counted.
-void oldVisitStart(benchmark::State& state) {
-    const cv::Mat& source = picture(state);
-    for (auto _ : state) benchmark::DoNotOptimize(wb::test::pixelSamples(source).data);
-}
-
-void newVisitStart(benchmark::State& state) {
+template <class Path>
+void visitStart(benchmark::State& state) {
     const cv::Mat& source = picture(state);
     for (auto _ : state) {
-        wb::ColourKMeans clustering(source);
-        benchmark::DoNotOptimize(&clustering);
+        Path path(source);
+        benchmark::DoNotOptimize(&path);
     }
 }
 
@@ -125,12 +130,13 @@ const bool registered = [] {
     const std::pair<int, int> sizes[] = {{1920, 1080}, {4000, 3000}};
     for (const int drawn : {0, 1}) {
         for (const auto& [width, height] : sizes) {
-            for (const int k : {2, 8, 32}) registerPair("move", oldMove, newMove, {drawn, width, height, k});
+            for (const int k : {2, 8, 32})
+                registerPair("move", move<OldPath>, move<NewPath>, {drawn, width, height, k});
             for (const int k : {2, 32}) {
-                registerPair("centresAndPainting", oldCentresAndPainting, newCentresAndPainting,
+                registerPair("centresAndPainting", centresAndPainting<OldPath>, centresAndPainting<NewPath>,
                              {drawn, width, height, k});
             }
-            registerPair("visitStart", oldVisitStart, newVisitStart, {drawn, width, height, 0});
+            registerPair("visitStart", visitStart<OldPath>, visitStart<NewPath>, {drawn, width, height, 0});
         }
     }
     return true;
