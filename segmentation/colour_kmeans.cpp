@@ -19,6 +19,7 @@ constexpr int lanes = 4;  // floats in one v_float32x4
 constexpr int colourKeys = 1 << 24;
 constexpr int keyWords = colourKeys / 64;
 constexpr int maximumClusters = 256;
+constexpr std::uint32_t maximumRun = (1u << 24) - 1;  // a run's length has 24 bits
 
 // Up to this running total a float sum of byte values is exact, in any order.
 constexpr std::int64_t exactFloatTotal = 1 << 24;
@@ -62,41 +63,12 @@ void forParts(int count, int grain, const std::function<void(const cv::Range&)>&
     cv::parallel_for_(cv::Range(0, count), body, std::max(1, count / grain));
 }
 
-// The float sums of the owned clusters, pixel after pixel. The sums of the
-// current cluster stay in registers while the pixels stay in it, as they
-// mostly do.
-void sumOwnedInPixelOrder(const cv::Mat& image, const std::uint8_t* cluster,
-                          const std::array<std::uint8_t, maximumClusters>& owned, cv::Vec3f* sums) {
-    constexpr std::size_t none = maximumClusters;
-    std::size_t current = none;
-    float blue = 0.0f;
-    float green = 0.0f;
-    float red = 0.0f;
-    for (int y = 0; y < image.rows; ++y) {
-        const uchar* pixel = image.ptr<uchar>(y);
-        const std::uint8_t* rowEnd = cluster + image.cols;
-        for (; cluster != rowEnd; ++cluster, pixel += 3) {
-            const std::size_t k = *cluster;
-            if (!owned[k]) continue;
-            if (k != current) {
-                if (current != none) sums[current] = cv::Vec3f(blue, green, red);
-                current = k;
-                blue = sums[k][0];
-                green = sums[k][1];
-                red = sums[k][2];
-            }
-            blue += static_cast<float>(pixel[0]);
-            green += static_cast<float>(pixel[1]);
-            red += static_cast<float>(pixel[2]);
-        }
-    }
-    if (current != none) sums[current] = cv::Vec3f(blue, green, red);
-}
-
 }  // namespace
 
-ColourKMeans::ColourKMeans(const cv::Mat& image) : image_(image), pixelCount_(static_cast<int>(image.total())) {
-    CV_Assert(image.type() == CV_8UC3 && pixelCount_ > 0);
+// Continuous, so that a pixel's index finds it.
+ColourKMeans::ColourKMeans(const cv::Mat& image)
+    : image_(image.isContinuous() ? image : image.clone()), pixelCount_(static_cast<int>(image.total())) {
+    CV_Assert(image.type() == CV_8UC3 && pixelCount_ > 0 && image.cols <= static_cast<int>(maximumRun));
     countColours();
 }
 
@@ -290,18 +262,12 @@ void ColourKMeans::sumClusters(int clusterCount) {
 
 // Above 2^24 a float total rounds, and what it rounds to depends on the
 // order of the additions: the library's order is the pixels'. Each
-// cluster's sums are a chain of additions of their own; the workers take
-// the clusters between them, each in one pass over the pixels' clusters.
+// cluster's sums are a chain of additions of their own, so the workers
+// take the clusters between them. Neighbouring pixels mostly share a
+// cluster: the pixels are read as runs of one cluster, found first, and
+// each worker adds up the runs of its own clusters.
 void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
-    if (!pixelCluster_)
-        pixelCluster_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(pixelCount_));
-    forParts(pixelCount_, 1 << 16, [&](const cv::Range& range) {
-        // Local pointers: a byte store may alias the vectors' own.
-        const std::uint32_t* colour = pixelColour_.get();
-        const std::uint8_t* clusterOfColour = colourCluster_.data();
-        std::uint8_t* cluster = pixelCluster_.get();
-        for (int i = range.start; i < range.end; ++i) cluster[i] = clusterOfColour[colour[i]];
-    });
+    findRuns();
     const std::vector<int> owner = shareOutClusters(clusterCount);
     const int workers = *std::max_element(owner.begin(), owner.end()) + 1;
     for (std::size_t k = 0; k < owner.size(); ++k) {
@@ -311,12 +277,57 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
         cv::Range(0, workers),
         [&](const cv::Range& range) {
             for (int worker = range.start; worker < range.end; ++worker) {
-                std::array<std::uint8_t, maximumClusters> owned{};
-                for (std::size_t k = 0; k < owner.size(); ++k) owned[k] = owner[k] == worker;
-                sumOwnedInPixelOrder(image_, pixelCluster_.get(), owned, sums_.data());
+                for (const std::vector<Run>& band : runs_) {
+                    for (const Run& run : band) {
+                        if (owner[run.cluster] != worker) continue;
+                        const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(run.start);
+                        const uchar* end = pixel + 3 * static_cast<std::size_t>(run.length);
+                        float blue = sums_[run.cluster][0];
+                        float green = sums_[run.cluster][1];
+                        float red = sums_[run.cluster][2];
+                        for (; pixel != end; pixel += 3) {
+                            blue += static_cast<float>(pixel[0]);
+                            green += static_cast<float>(pixel[1]);
+                            red += static_cast<float>(pixel[2]);
+                        }
+                        sums_[run.cluster] = cv::Vec3f(blue, green, red);
+                    }
+                }
             }
         },
         workers);
+}
+
+// The pixels' clusters as runs within rows, a band of rows after the other.
+void ColourKMeans::findRuns() {
+    const int bands = std::min(image_.rows, 4 * std::max(1, cv::getNumThreads()));
+    runs_.resize(static_cast<std::size_t>(bands));
+    cv::parallel_for_(
+        cv::Range(0, bands),
+        [&](const cv::Range& range) {
+            for (int band = range.start; band < range.end; ++band) {
+                std::vector<Run>& runs = runs_[static_cast<std::size_t>(band)];
+                runs.clear();
+                const int firstRow = static_cast<int>(static_cast<std::int64_t>(image_.rows) * band / bands);
+                const int lastRow = static_cast<int>(static_cast<std::int64_t>(image_.rows) * (band + 1) / bands);
+                const auto cols = static_cast<std::uint32_t>(image_.cols);
+                for (int y = firstRow; y < lastRow; ++y) {
+                    const std::uint32_t rowStart = static_cast<std::uint32_t>(y) * cols;
+                    const std::uint32_t* colour = pixelColour_.get() + rowStart;
+                    std::uint8_t current = colourCluster_[colour[0]];
+                    std::uint32_t start = 0;
+                    for (std::uint32_t x = 1; x < cols; ++x) {
+                        const std::uint8_t k = colourCluster_[colour[x]];
+                        if (k == current) continue;
+                        runs.push_back({rowStart + start, (x - start) & maximumRun, current});
+                        current = k;
+                        start = x;
+                    }
+                    runs.push_back({rowStart + start, (cols - start) & maximumRun, current});
+                }
+            }
+        },
+        bands);
 }
 
 // The clusters summed in pixel order shared out among the workers, the

@@ -37,11 +37,20 @@ private:
         int cluster;
     };
 
+    // Pixels side by side in one row and one cluster; start counts pixels
+    // row by row.
+    struct Run {
+        std::uint32_t start;
+        std::uint32_t length : 24;
+        std::uint32_t cluster : 8;
+    };
+
     void countColours();
     void drawRandomCentres(int clusterCount);
     void assignColours(int clusterCount);
     void sumClusters(int clusterCount);
     void sumClustersInPixelOrder(int clusterCount);
+    void findRuns();
     std::vector<int> shareOutClusters(int clusterCount) const;
     void fillEmptyClusters(int clusterCount);
     int farthestMember(int cluster, const cv::Vec3f& mean) const;
@@ -69,13 +78,15 @@ private:
 
     // The state of one clustering, kept to spare the allocations.
     std::vector<std::uint8_t> colourCluster_;
-    std::unique_ptr<std::uint8_t[]> pixelCluster_;  // made only where the sums need the pixels' order
     std::vector<cv::Vec3f> centres_;
     std::vector<cv::Vec3f> previousCentres_;
     std::vector<cv::Vec3f> sums_;
     std::vector<bool> summedInOrder_;  // clusters whose float totals pass 2^24
     std::vector<int> members_;
     std::vector<MovedPixel> moved_;
+    // Per band of rows, found only where the sums need the pixels' order: a
+    // few per row in a photograph, at most one per pixel.
+    std::vector<std::vector<Run>> runs_;
 };
 
 }  // namespace wb
