@@ -356,7 +356,9 @@ std::vector<int> ColourKMeans::shareOutClusters(int clusterCount) const {
 
 // The library's repair: an empty cluster takes the member of the biggest
 // cluster that lies farthest from that cluster's mean, one cluster after
-// the other.
+// the other. While a cluster is empty, the other clusters hold at least as
+// many pixels as there are clusters, so the biggest holds two or more: a
+// moved pixel, alone in its cluster, is never moved again.
 void ColourKMeans::fillEmptyClusters(int clusterCount) {
     for (int k = 0; k < clusterCount; ++k) {
         if (members_[static_cast<std::size_t>(k)] != 0) continue;
@@ -372,23 +374,15 @@ void ColourKMeans::fillEmptyClusters(int clusterCount) {
 int ColourKMeans::farthestMember(int cluster, const cv::Vec3f& mean) const {
     float farthest = -1.0f;
     int pixel = -1;
-    const auto consider = [&](float distance, int candidate) {
-        if (distance > farthest || (distance == farthest && candidate > pixel)) {
-            farthest = distance;
-            pixel = candidate;
-        }
-    };
     for (int colour = 0; colour < colourCount_; ++colour) {
         if (colourCluster_[static_cast<std::size_t>(colour)] != cluster) continue;
         const float distance = squaredDistance(colourValue(colour), mean);
         if (distance < farthest) continue;
         const int candidate = lastUnmovedPixel(colour);
-        if (candidate >= 0) consider(distance, candidate);
-    }
-    for (const MovedPixel& moved : moved_) {
-        if (moved.cluster != cluster) continue;
-        const int colour = static_cast<int>(pixelColour_[static_cast<std::size_t>(moved.pixel)]);
-        consider(squaredDistance(colourValue(colour), mean), moved.pixel);
+        if (candidate >= 0 && (distance > farthest || candidate > pixel)) {
+            farthest = distance;
+            pixel = candidate;
+        }
     }
     CV_Assert(pixel >= 0);
     return pixel;
@@ -411,15 +405,7 @@ int ColourKMeans::lastUnmovedPixel(int colour) const {
 
 void ColourKMeans::movePixel(int pixel, int from, int to) {
     const auto colour = static_cast<int>(pixelColour_[static_cast<std::size_t>(pixel)]);
-    const auto entry =
-        std::find_if(moved_.begin(), moved_.end(), [pixel](const MovedPixel& m) { return m.pixel == pixel; });
-    if (entry == moved_.end()) {
-        moved_.push_back({pixel, to});
-    } else if (to == colourCluster_[static_cast<std::size_t>(colour)]) {
-        moved_.erase(entry);
-    } else {
-        entry->cluster = to;
-    }
+    moved_.push_back({pixel, to});
     --members_[static_cast<std::size_t>(from)];
     ++members_[static_cast<std::size_t>(to)];
     const cv::Vec3f value = colourValue(colour);
