@@ -17,8 +17,10 @@ namespace wb {
 // It is fast because a photograph has far fewer distinct colours than
 // pixels: every distance is measured once per colour, and the pixels are
 // visited only where the library's float arithmetic depends on their order.
-// The colours are counted once, when the object is made; it keeps a 32-bit
-// colour index per pixel and about 20 bytes per distinct colour.
+// The colours are counted once, when the object is made; it shares the
+// image's pixels and keeps a 32-bit colour index per pixel, about 21 bytes
+// per distinct colour and, once the float sums need the pixels' order,
+// 8 bytes per run of neighbouring pixels in one cluster.
 class ColourKMeans {
 public:
     explicit ColourKMeans(const cv::Mat& image);
