@@ -268,7 +268,13 @@ void ColourKMeans::sumClusters(int clusterCount) {
 // each worker adds up the runs of its own clusters.
 void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
     findRuns();
-    const std::vector<int> owner = shareOutClusters(clusterCount);
+    std::size_t runs = 0;
+    for (const std::vector<Run>& band : runs_) runs += band.size();
+    // Where the runs are short, as in noise, the workers would spend their
+    // time skipping each other's runs and mispredicting which are theirs.
+    constexpr std::size_t shortRun = 8;
+    const bool shortRuns = runs * shortRun > static_cast<std::size_t>(pixelCount_);
+    const std::vector<int> owner = shareOutClusters(clusterCount, shortRuns ? 1 : 8);
     const int workers = *std::max_element(owner.begin(), owner.end()) + 1;
     for (std::size_t k = 0; k < owner.size(); ++k) {
         if (owner[k] >= 0) sums_[k] = cv::Vec3f(0.0f, 0.0f, 0.0f);
@@ -277,22 +283,33 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
         cv::Range(0, workers),
         [&](const cv::Range& range) {
             for (int worker = range.start; worker < range.end; ++worker) {
+                // The sums of the current cluster stay in registers from one
+                // of its runs to the next.
+                constexpr std::size_t none = maximumClusters;
+                std::size_t current = none;
+                float blue = 0.0f;
+                float green = 0.0f;
+                float red = 0.0f;
                 for (const std::vector<Run>& band : runs_) {
                     for (const Run& run : band) {
                         if (owner[run.cluster] != worker) continue;
+                        if (run.cluster != current) {
+                            if (current != none) sums_[current] = cv::Vec3f(blue, green, red);
+                            current = run.cluster;
+                            blue = sums_[current][0];
+                            green = sums_[current][1];
+                            red = sums_[current][2];
+                        }
                         const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(run.start);
                         const uchar* end = pixel + 3 * static_cast<std::size_t>(run.length);
-                        float blue = sums_[run.cluster][0];
-                        float green = sums_[run.cluster][1];
-                        float red = sums_[run.cluster][2];
                         for (; pixel != end; pixel += 3) {
                             blue += static_cast<float>(pixel[0]);
                             green += static_cast<float>(pixel[1]);
                             red += static_cast<float>(pixel[2]);
                         }
-                        sums_[run.cluster] = cv::Vec3f(blue, green, red);
                     }
                 }
+                if (current != none) sums_[current] = cv::Vec3f(blue, green, red);
             }
         },
         workers);
@@ -311,13 +328,14 @@ void ColourKMeans::findRuns() {
                 const int firstRow = static_cast<int>(static_cast<std::int64_t>(image_.rows) * band / bands);
                 const int lastRow = static_cast<int>(static_cast<std::int64_t>(image_.rows) * (band + 1) / bands);
                 const auto cols = static_cast<std::uint32_t>(image_.cols);
+                const std::uint8_t* clusterOfColour = colourCluster_.data();
                 for (int y = firstRow; y < lastRow; ++y) {
                     const std::uint32_t rowStart = static_cast<std::uint32_t>(y) * cols;
                     const std::uint32_t* colour = pixelColour_.get() + rowStart;
-                    std::uint8_t current = colourCluster_[colour[0]];
+                    std::uint8_t current = clusterOfColour[colour[0]];
                     std::uint32_t start = 0;
                     for (std::uint32_t x = 1; x < cols; ++x) {
-                        const std::uint8_t k = colourCluster_[colour[x]];
+                        const std::uint8_t k = clusterOfColour[colour[x]];
                         if (k == current) continue;
                         runs.push_back({rowStart + start, (x - start) & maximumRun, current});
                         current = k;
@@ -333,9 +351,7 @@ void ColourKMeans::findRuns() {
 // The clusters summed in pixel order shared out among the workers, the
 // biggest first, each to the worker with the fewest pixels so far; -1 for
 // the others.
-std::vector<int> ColourKMeans::shareOutClusters(int clusterCount) const {
-    // More workers than this would wait for the memory rather than the sums.
-    constexpr int mostWorkers = 8;
+std::vector<int> ColourKMeans::shareOutClusters(int clusterCount, int mostWorkers) const {
     std::vector<int> bySize;
     for (int k = 0; k < clusterCount; ++k) {
         if (summedInOrder_[static_cast<std::size_t>(k)]) bySize.push_back(k);

@@ -53,7 +53,7 @@ private:
     void sumClusters(int clusterCount);
     void sumClustersInPixelOrder(int clusterCount);
     void findRuns();
-    std::vector<int> shareOutClusters(int clusterCount) const;
+    std::vector<int> shareOutClusters(int clusterCount, int mostWorkers) const;
     void fillEmptyClusters(int clusterCount);
     int farthestMember(int cluster, const cv::Vec3f& mean) const;
     int lastUnmovedPixel(int colour) const;
