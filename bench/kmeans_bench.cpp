@@ -1,7 +1,7 @@
 // The k-means tool per trackbar move, as it was (the library's clustering of
 // float samples, the centres in one pass per cluster) and as it is (the
 // colour clustering, the centres in one pass per worker), on photo-like
-// images and on the drawn sample; and what each does once per visit.
+// images, on the drawn sample and on noise; and what each does once per visit.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,7 +22,9 @@ namespace {
 const cv::TermCriteria stopAfter(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0);
 constexpr std::uint64_t generatorState = 0x1234abcdull;
 
-// Arguments: picture (0 photo-like, 1 drawn), width, height, clusters.
+// Arguments: picture (0 photo-like, 1 drawn, 2 uniform noise: nearly a
+// colour per pixel and no two neighbours alike, the worst case of the colour
+// clustering), width, height, clusters.
 const cv::Mat& picture(const benchmark::State& state) {
     // Made once per size: a large photo-like image takes a while to make.
     static std::map<std::tuple<int, int, int>, cv::Mat> made;
@@ -31,7 +33,11 @@ const cv::Mat& picture(const benchmark::State& state) {
     cv::Mat& image = made[key];
     if (image.empty()) {
         const cv::Size size(std::get<1>(key), std::get<2>(key));
-        image = std::get<0>(key) == 0 ? wb::test::photoLikeImage(size) : wb::test::sampleImage(size.width, size.height);
+        switch (std::get<0>(key)) {
+        case 0: image = wb::test::photoLikeImage(size); break;
+        case 1: image = wb::test::sampleImage(size.width, size.height); break;
+        default: image.create(size, CV_8UC3); cv::RNG(7).fill(image, cv::RNG::UNIFORM, 0, 256);
+        }
     }
     return image;
 }
@@ -118,7 +124,7 @@ void registerPair(const char* what, Measure old, Measure now, const std::vector<
     for (const auto& [name, measure] : {std::pair{"/old", old}, std::pair{"/new", now}}) {
         benchmark::RegisterBenchmark((std::string(what) + name).c_str(), measure)
             ->Args(args)
-            ->ArgNames({"drawn", "width", "height", "K"})
+            ->ArgNames({"picture", "width", "height", "K"})
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
@@ -128,15 +134,15 @@ void registerPair(const char* what, Measure old, Measure now, const std::vector<
 // side in the output.
 const bool registered = [] {
     const std::pair<int, int> sizes[] = {{1920, 1080}, {4000, 3000}};
-    for (const int drawn : {0, 1}) {
+    for (const int picture : {0, 1, 2}) {
         for (const auto& [width, height] : sizes) {
             for (const int k : {2, 8, 32})
-                registerPair("move", move<OldPath>, move<NewPath>, {drawn, width, height, k});
+                registerPair("move", move<OldPath>, move<NewPath>, {picture, width, height, k});
             for (const int k : {2, 32}) {
                 registerPair("centresAndPainting", centresAndPainting<OldPath>, centresAndPainting<NewPath>,
-                             {drawn, width, height, k});
+                             {picture, width, height, k});
             }
-            registerPair("visitStart", visitStart<OldPath>, visitStart<NewPath>, {drawn, width, height, 0});
+            registerPair("visitStart", visitStart<OldPath>, visitStart<NewPath>, {picture, width, height, 0});
         }
     }
     return true;
