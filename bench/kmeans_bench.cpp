@@ -11,20 +11,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/pictures.h"
 #include "segmentation/colour_kmeans.h"
 #include "segmentation/kmeans_colouring.h"
 #include "tests/segmentation/kmeans_reference.h"
-#include "tests/support/photo_like.h"
-#include "tests/support/session.h"
 
 namespace {
 
 const cv::TermCriteria stopAfter(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0);
 constexpr std::uint64_t generatorState = 0x1234abcdull;
 
-// Arguments: picture (0 photo-like, 1 drawn, 2 uniform noise: nearly a
-// colour per pixel and no two neighbours alike, the worst case of the colour
-// clustering), width, height, clusters.
+// Beside the shared pictures, uniform noise: nearly a colour per pixel and
+// no two neighbours alike, the worst case of the colour clustering.
+constexpr int uniformNoise = wb::bench::drawn + 1;
+
+// Arguments: picture, width, height, clusters.
 const cv::Mat& picture(const benchmark::State& state) {
     // Made once per size: a large photo-like image takes a while to make.
     static std::map<std::tuple<int, int, int>, cv::Mat> made;
@@ -32,11 +33,11 @@ const cv::Mat& picture(const benchmark::State& state) {
                                      static_cast<int>(state.range(2)));
     cv::Mat& image = made[key];
     if (image.empty()) {
-        const cv::Size size(std::get<1>(key), std::get<2>(key));
-        switch (std::get<0>(key)) {
-        case 0: image = wb::test::photoLikeImage(size); break;
-        case 1: image = wb::test::sampleImage(size.width, size.height); break;
-        default: image.create(size, CV_8UC3); cv::RNG(7).fill(image, cv::RNG::UNIFORM, 0, 256);
+        if (std::get<0>(key) == uniformNoise) {
+            image.create(cv::Size(std::get<1>(key), std::get<2>(key)), CV_8UC3);
+            cv::RNG(7).fill(image, cv::RNG::UNIFORM, 0, 256);
+        } else {
+            image = wb::bench::pictureOf(state);
         }
     }
     return image;
@@ -134,7 +135,7 @@ void registerPair(const char* what, Measure old, Measure now, const std::vector<
 // side in the output.
 const bool registered = [] {
     const std::pair<int, int> sizes[] = {{1920, 1080}, {4000, 3000}};
-    for (const int picture : {0, 1, 2}) {
+    for (const int picture : {int{wb::bench::photoLike}, int{wb::bench::drawn}, uniformNoise}) {
         for (const auto& [width, height] : sizes) {
             for (const int k : {2, 8, 32})
                 registerPair("move", move<OldPath>, move<NewPath>, {picture, width, height, k});
