@@ -22,7 +22,6 @@ constexpr Slider<Settings> sliders[] = {
 };
 
 const cv::TermCriteria stopAfter(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0);
-constexpr int attempts = 1;
 
 }  // namespace
 
@@ -41,7 +40,7 @@ ToolOutcome KMeansTool::run(const std::string& workingImagePath) {
     windows.destroyWindow(imageWindow);
     source_.release();
     result_.release();
-    samples_.release();
+    clustering_.reset();
     labels_.release();
     return ToolOutcome::backToMenu();
 }
@@ -52,16 +51,16 @@ void KMeansTool::onClusterCountChange() {
     // itself stays as chosen for the next image.
     const int clusters = std::min(settings_.clusterCount, static_cast<int>(source_.total()));
 
-    // The source does not change during a visit, and neither do its samples.
-    if (samples_.empty()) samples_ = pixelSamples(source_);
+    // The source does not change during a visit, and neither do its colours.
+    if (!clustering_) clustering_.emplace(source_);
     platform_.console.clear();
     platform_.console.print("\nVypocet segmentace...\n\n");
-    cv::kmeans(samples_, clusters, labels_, stopAfter, attempts, cv::KMEANS_RANDOM_CENTERS);
+    clustering_->cluster(clusters, stopAfter, labels_);
     platform_.console.clear();
     platform_.console.print(banner);
 
     result_.create(source_.size(), source_.type());
-    paintClusters(labels_, runningMeanCentres(samples_, labels_, clusters), result_);
+    paintClusters(labels_, runningMeanCentres(source_, labels_, clusters), result_);
     platform_.windows.createWindow(resultWindow);
     platform_.windows.showImage(resultWindow, result_);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include <opencv2/core.hpp>
 
+#include "segmentation/colour_kmeans.h"
 #include "shell/tool.h"
 
 namespace wb {
@@ -27,8 +30,8 @@ private:
     Platform platform_;
     Settings settings_;
     cv::Mat source_;
-    cv::Mat result_;   // empty until the first clustering of a visit
-    cv::Mat samples_;  // the source's pixels as floats, filled at the first clustering
+    cv::Mat result_;                          // empty until the first clustering of a visit
+    std::optional<ColourKMeans> clustering_;  // the source's colours, counted at the first clustering
     cv::Mat labels_;
 };
 
