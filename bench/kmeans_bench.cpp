@@ -1,60 +1,154 @@
-// The k-means tool's own work (samples once a visit; centres and painting on
-// every move) against the library's clustering it surrounds.
+// The k-means tool per trackbar move, as it was (the library's clustering of
+// float samples, the centres in one pass per cluster) and as it is (the
+// colour clustering, the centres in one pass per worker), on photo-like
+// images, on the drawn sample and on noise; and what each does once per visit.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include <benchmark/benchmark.h>
 
+#include "bench/pictures.h"
+#include "segmentation/colour_kmeans.h"
 #include "segmentation/kmeans_colouring.h"
-#include "tests/support/session.h"
+#include "tests/segmentation/kmeans_reference.h"
 
 namespace {
 
 const cv::TermCriteria stopAfter(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0);
+constexpr std::uint64_t generatorState = 0x1234abcdull;
 
-cv::Mat photo(const benchmark::State& state) {
-    return wb::test::sampleImage(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-}
+// Beside the shared pictures, uniform noise: nearly a colour per pixel and
+// no two neighbours alike, the worst case of the colour clustering.
+constexpr int uniformNoise = wb::bench::drawn + 1;
 
-void libraryClustering(benchmark::State& state) {
-    const cv::Mat samples = wb::pixelSamples(photo(state));
-    const int clusters = static_cast<int>(state.range(2));
-    cv::Mat labels;
-    for (auto _ : state) {
-        cv::theRNG().state = 0x1234abcdull;
-        cv::kmeans(samples, clusters, labels, stopAfter, 1, cv::KMEANS_RANDOM_CENTERS);
-        benchmark::DoNotOptimize(labels.data);
+// Arguments: picture, width, height, clusters.
+const cv::Mat& picture(const benchmark::State& state) {
+    // Made once per size: a large photo-like image takes a while to make.
+    static std::map<std::tuple<int, int, int>, cv::Mat> made;
+    const auto key = std::make_tuple(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                     static_cast<int>(state.range(2)));
+    cv::Mat& image = made[key];
+    if (image.empty()) {
+        if (std::get<0>(key) == uniformNoise) {
+            image.create(cv::Size(std::get<1>(key), std::get<2>(key)), CV_8UC3);
+            cv::RNG(7).fill(image, cv::RNG::UNIFORM, 0, 256);
+        } else {
+            image = wb::bench::pictureOf(state);
+        }
     }
+    return image;
 }
 
-// Once per visit: the first move of the trackbar fills the samples.
-void sampleFilling(benchmark::State& state) {
-    const cv::Mat source = photo(state);
-    for (auto _ : state) benchmark::DoNotOptimize(wb::pixelSamples(source).data);
-}
+int clusters(const benchmark::State& state) { return static_cast<int>(state.range(3)); }
 
-// Every move: the centres as running means and the painting.
-void centresAndPainting(benchmark::State& state) {
-    const cv::Mat source = photo(state);
-    const cv::Mat samples = wb::pixelSamples(source);
-    const int clusters = static_cast<int>(state.range(2));
+// The tool's work as it was: the library's clustering of float samples
+// made once per visit, the centres in one pass over all samples per cluster.
+class OldPath {
+public:
+    explicit OldPath(const cv::Mat& source) : samples_(wb::test::pixelSamples(source)) {}
+    void cluster(int clusterCount, cv::Mat& labels) {
+        wb::test::libraryClustering(samples_, clusterCount, stopAfter, labels);
+    }
+    void paint(const cv::Mat& labels, int clusterCount, cv::Mat& result) const {
+        wb::paintClusters(labels, wb::test::runningMeanCentresOfSamples(samples_, labels, clusterCount), result);
+    }
+    void describe(benchmark::State&) const {}
+
+private:
+    cv::Mat samples_;
+};
+
+// And as it is: the colours counted once per visit.
+class NewPath {
+public:
+    explicit NewPath(const cv::Mat& source) : source_(source), clustering_(source) {}
+    void cluster(int clusterCount, cv::Mat& labels) {
+        clustering_.cluster(clusterCount, stopAfter, cv::theRNG(), labels);
+    }
+    void paint(const cv::Mat& labels, int clusterCount, cv::Mat& result) const {
+        wb::paintClusters(labels, wb::runningMeanCentres(source_, labels, clusterCount), result);
+    }
+    void describe(benchmark::State& state) const { state.counters["colours"] = clustering_.distinctColours(); }
+
+private:
+    const cv::Mat& source_;
+    wb::ColourKMeans clustering_;
+};
+
+// One trackbar move: clustering, centres and painting.
+template <class Path>
+void move(benchmark::State& state) {
+    const cv::Mat& source = picture(state);
+    Path path(source);
     cv::Mat labels;
-    cv::theRNG().state = 0x1234abcdull;
-    cv::kmeans(samples, clusters, labels, stopAfter, 1, cv::KMEANS_RANDOM_CENTERS);
     cv::Mat result(source.size(), source.type());
     for (auto _ : state) {
-        wb::paintClusters(labels, wb::runningMeanCentres(samples, labels, clusters), result);
+        cv::theRNG().state = generatorState;
+        path.cluster(clusters(state), labels);
+        path.paint(labels, clusters(state), result);
+        benchmark::DoNotOptimize(result.data);
+    }
+    path.describe(state);
+}
+
+// The centres and the painting alone, from the same labels.
+template <class Path>
+void centresAndPainting(benchmark::State& state) {
+    const cv::Mat& source = picture(state);
+    Path path(source);
+    cv::Mat labels;
+    cv::theRNG().state = generatorState;
+    path.cluster(clusters(state), labels);
+    cv::Mat result(source.size(), source.type());
+    for (auto _ : state) {
+        path.paint(labels, clusters(state), result);
         benchmark::DoNotOptimize(result.data);
     }
 }
 
-}  // namespace
+// Once per visit, before the first clustering: the float samples, or the
+// colours counted.
+template <class Path>
+void visitStart(benchmark::State& state) {
+    const cv::Mat& source = picture(state);
+    for (auto _ : state) {
+        Path path(source);
+        benchmark::DoNotOptimize(&path);
+    }
+}
 
-BENCHMARK(libraryClustering)
-    ->Args({1920, 1080, 8})
-    ->Args({4000, 3000, 8})
-    ->Args({4000, 3000, 32})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(sampleFilling)->Args({1920, 1080, 8})->Args({4000, 3000, 8})->Unit(benchmark::kMillisecond);
-BENCHMARK(centresAndPainting)
-    ->Args({1920, 1080, 8})
-    ->Args({4000, 3000, 8})
-    ->Args({4000, 3000, 32})
-    ->Unit(benchmark::kMillisecond);
+using Measure = void (*)(benchmark::State&);
+
+void registerPair(const char* what, Measure old, Measure now, const std::vector<std::int64_t>& args) {
+    for (const auto& [name, measure] : {std::pair{"/old", old}, std::pair{"/new", now}}) {
+        benchmark::RegisterBenchmark((std::string(what) + name).c_str(), measure)
+            ->Args(args)
+            ->ArgNames({"picture", "width", "height", "K"})
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
+// Old and new of each case one after the other, so that they stand side by
+// side in the output.
+const bool registered = [] {
+    const std::pair<int, int> sizes[] = {{1920, 1080}, {4000, 3000}};
+    for (const int picture : {int{wb::bench::photoLike}, int{wb::bench::drawn}, uniformNoise}) {
+        for (const auto& [width, height] : sizes) {
+            for (const int k : {2, 8, 32})
+                registerPair("move", move<OldPath>, move<NewPath>, {picture, width, height, k});
+            for (const int k : {2, 32}) {
+                registerPair("centresAndPainting", centresAndPainting<OldPath>, centresAndPainting<NewPath>,
+                             {picture, width, height, k});
+            }
+            registerPair("visitStart", visitStart<OldPath>, visitStart<NewPath>, {picture, width, height, 0});
+        }
+    }
+    return true;
+}();
+
+}  // namespace

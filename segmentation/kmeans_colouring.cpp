@@ -1,46 +1,62 @@
 #include "segmentation/kmeans_colouring.h"
 
+#include <algorithm>
+
 #include <opencv2/core/utility.hpp>
 
 namespace wb {
 
-cv::Mat pixelSamples(const cv::Mat& image) {
-    CV_Assert(image.type() == CV_8UC3);
-    cv::Mat samples(image.size(), CV_32FC3);
-    // In bands: for a large image the first touch of the fresh memory costs
-    // more than the conversion, and the bands share it out.
-    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-        cv::Mat band = samples.rowRange(rows.start, rows.end);
-        image.rowRange(rows.start, rows.end).convertTo(band, CV_32FC3);
-    });
-    return samples.reshape(3, static_cast<int>(image.total()));
-}
-
-std::vector<cv::Vec3f> runningMeanCentres(const cv::Mat& samples, const cv::Mat& labels, int clusterCount) {
-    CV_Assert(samples.type() == CV_32FC3 && samples.isContinuous() && labels.type() == CV_32SC1 &&
-              labels.isContinuous() && labels.total() == samples.total());
+std::vector<cv::Vec3f> runningMeanCentres(const cv::Mat& image, const cv::Mat& labels, int clusterCount) {
+    CV_Assert(image.type() == CV_8UC3 && labels.type() == CV_32SC1 && labels.isContinuous() &&
+              labels.total() == image.total() && clusterCount >= 1);
     std::vector<cv::Vec3f> centres(static_cast<std::size_t>(clusterCount), cv::Vec3f(0.0f, 0.0f, 0.0f));
-    const auto* sample = samples.ptr<cv::Vec3f>(0);
-    const int* label = labels.ptr<int>(0);
-    const std::size_t count = samples.total();
     // Each step waits for the one before it in the same cluster, and only in
-    // that cluster: the clusters' chains run side by side, one per worker.
-    cv::parallel_for_(cv::Range(0, clusterCount), [&](const cv::Range& clusters) {
-        for (int k = clusters.start; k < clusters.end; ++k) {
-            double n = 0.0;
-            float centre[3] = {0.0f, 0.0f, 0.0f};
-            for (std::size_t i = 0; i < count; ++i) {
-                if (label[i] != k) continue;
-                n += 1.0;
-                for (int c = 0; c < 3; ++c) {
-                    const double previous = static_cast<double>(centre[c]);
-                    const double value = static_cast<double>(sample[i][c]);
-                    centre[c] = static_cast<float>((n - 1.0) * previous / n + value / n);
+    // that cluster: the workers share the clusters out, each in one pass
+    // over the pixels.
+    const int workers = std::min(clusterCount, std::max(1, cv::getNumThreads()));
+    std::vector<int> owner(static_cast<std::size_t>(clusterCount));
+    for (int k = 0; k < clusterCount; ++k) owner[static_cast<std::size_t>(k)] = k % workers;
+    cv::parallel_for_(
+        cv::Range(0, workers),
+        [&](const cv::Range& range) {
+            for (int worker = range.start; worker < range.end; ++worker) {
+                // The worker's own copies: neighbouring centres share a cache
+                // line. The cluster of the latest pixel stays in registers.
+                std::vector<double> members(owner.size(), 0.0);
+                std::vector<cv::Vec3f> means(owner.size(), cv::Vec3f(0.0f, 0.0f, 0.0f));
+                std::size_t current = owner.size();
+                double n = 0.0;
+                cv::Vec3f mean(0.0f, 0.0f, 0.0f);
+                const int* label = labels.ptr<int>(0);
+                for (int y = 0; y < image.rows; ++y) {
+                    const uchar* pixel = image.ptr<uchar>(y);
+                    for (int x = 0; x < image.cols; ++x, pixel += 3) {
+                        const auto k = static_cast<std::size_t>(*label++);
+                        if (k >= owner.size() || owner[k] != worker) continue;
+                        if (k != current) {
+                            if (current != owner.size()) {
+                                members[current] = n;
+                                means[current] = mean;
+                            }
+                            current = k;
+                            n = members[k];
+                            mean = means[k];
+                        }
+                        n += 1.0;
+                        for (int c = 0; c < 3; ++c) {
+                            const double previous = static_cast<double>(mean[c]);
+                            const double value = static_cast<double>(pixel[c]);
+                            mean[c] = static_cast<float>((n - 1.0) * previous / n + value / n);
+                        }
+                    }
+                }
+                if (current != owner.size()) means[current] = mean;
+                for (std::size_t k = 0; k < owner.size(); ++k) {
+                    if (owner[k] == worker) centres[k] = means[k];
                 }
             }
-            centres[static_cast<std::size_t>(k)] = cv::Vec3f(centre[0], centre[1], centre[2]);
-        }
-    });
+        },
+        workers);
     return centres;
 }
 

@@ -9,21 +9,17 @@ namespace wb {
 namespace {
 
 const cv::TermCriteria stopAfter(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0);
-constexpr int attempts = 1;
 
 }  // namespace
 
-cv::Mat clusterColours(const cv::Mat& source, const cv::Mat& samples, const KMeansSettings& settings, cv::RNG& rng,
-                       cv::Mat& labels) {
-    // The clustering needs at least as many pixels as clusters.
+cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels) {
+    const cv::Mat& source = clustering.image();
+    // The clustering needs at least as many pixels as clusters; the setting
+    // itself stays as chosen for the next image.
     const int clusters = std::min(settings.clusterCount, static_cast<int>(source.total()));
-    // The library draws from the calling thread's generator.
-    cv::RNG& generator = cv::theRNG();
-    generator.state = rng.state;
-    cv::kmeans(samples, clusters, labels, stopAfter, attempts, cv::KMEANS_RANDOM_CENTERS);
-    rng.state = generator.state;
+    clustering.cluster(clusters, stopAfter, rng, labels);
     cv::Mat result(source.size(), source.type());
-    paintClusters(labels, runningMeanCentres(samples, labels, clusters), result);
+    paintClusters(labels, runningMeanCentres(source, labels, clusters), result);
     return result;
 }
 
@@ -34,9 +30,10 @@ Computation prepareKMeans(const ParameterValues& values) {
     applyRules(settings, kmeansSliders);
     const std::uint64_t seed = values.seed("seed");
     return [settings, seed](const cv::Mat& source) {
+        ColourKMeans clustering(source);
         cv::RNG rng(seed);
         cv::Mat labels;
-        return Computed{clusterColours(source, pixelSamples(source), settings, rng, labels), {}};
+        return Computed{clusterColours(clustering, settings, rng, labels), {}};
     };
 }
 

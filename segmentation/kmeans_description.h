@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "segmentation/colour_kmeans.h"
 #include "shell/tool_description.h"
 
 namespace wb {
@@ -24,10 +25,10 @@ inline constexpr Slider<KMeansSettings> kmeansSliders[] = {
 // from, at the start of a run of the workbench.
 inline constexpr std::uint64_t kmeansFreshRunSeed = 0xFFFFFFFFull;
 
-// The image with every pixel in the mean colour of its cluster, the first
-// centres drawn from rng.
-cv::Mat clusterColours(const cv::Mat& source, const cv::Mat& samples, const KMeansSettings& settings, cv::RNG& rng,
-                       cv::Mat& labels);
+// The clustering's image with every pixel in the mean colour of its cluster,
+// the first centres drawn from rng. An image of fewer pixels than the
+// settings ask for clusters gets one cluster per pixel.
+cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels);
 
 const ToolDescription& kmeansDescription();
 

@@ -1,7 +1,5 @@
 #include "segmentation/kmeans_tool.h"
 
-#include "segmentation/kmeans_colouring.h"
-
 namespace wb {
 
 namespace {
@@ -19,8 +17,8 @@ constexpr const char* banner =
 struct KMeansTool::Visit {
     VisitWindows windows;
     cv::Mat source;
-    cv::Mat result;   // empty until the first clustering of a visit
-    cv::Mat samples;  // the source's pixels as floats, filled at the first clustering
+    cv::Mat result;                          // empty until the first clustering of a visit
+    std::optional<ColourKMeans> clustering;  // the source's colours, counted at the first clustering
     cv::Mat labels;
 };
 
@@ -43,11 +41,11 @@ ToolOutcome KMeansTool::run(const std::string& workingImagePath) {
 
 void KMeansTool::onClusterCountChange(Visit& visit) {
     applyRules(settings_, kmeansSliders);
-    // The source does not change during a visit, and neither do its samples.
-    if (visit.samples.empty()) visit.samples = pixelSamples(visit.source);
+    // The source does not change during a visit, and neither do its colours.
+    if (!visit.clustering) visit.clustering.emplace(visit.source);
     platform_.console.clear();
     platform_.console.print("\nVypocet segmentace...\n\n");
-    visit.result = clusterColours(visit.source, visit.samples, settings_, cv::theRNG(), visit.labels);
+    visit.result = clusterColours(*visit.clustering, settings_, cv::theRNG(), visit.labels);
     platform_.console.clear();
     platform_.console.print(banner);
     platform_.windows.createWindow(resultWindow);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include <opencv2/core.hpp>
 
+#include "segmentation/colour_kmeans.h"
 #include "segmentation/kmeans_description.h"
 #include "shell/tool.h"
 

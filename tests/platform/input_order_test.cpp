@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "segmentation/kmeans_colouring.h"
+#include "tests/segmentation/kmeans_reference.h"
 #include "tests/support/expect.h"
 #include "tests/support/session.h"
 
@@ -166,7 +167,7 @@ TEST_F(TypedWhileBusy, SaveThenEscapeDuringTheFirstClusteringSaveItsResultThenLe
     cv::kmeans(samples, 4, labels, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0), 1,
                cv::KMEANS_RANDOM_CENTERS);
     cv::Mat expected(source.size(), CV_8UC3);
-    paintClusters(labels, runningMeanCentres(samples, labels, 4), expected);
+    paintClusters(labels, runningMeanCentresOfSamples(samples, labels, 4), expected);
     EXPECT_TRUE(sameImage(saved, asSavedJpeg(expected)));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "segmentation/kmeans_colouring.h"
+#include "tests/segmentation/kmeans_reference.h"
 
 namespace wb {
 namespace {
@@ -15,7 +16,7 @@ TEST(PixelSamples, OneSamplePerPixelRowByRowThroughTheRowStride) {
         }
     }
     const cv::Mat image = wide(cv::Rect(2, 0, 5, 3));  // rows apart in memory
-    const cv::Mat samples = pixelSamples(image);
+    const cv::Mat samples = test::pixelSamples(image);
     ASSERT_EQ(samples.type(), CV_32FC3);
     ASSERT_EQ(samples.size(), cv::Size(1, 15));
     for (int i = 0; i < 15; ++i) {
@@ -26,21 +27,21 @@ TEST(PixelSamples, OneSamplePerPixelRowByRowThroughTheRowStride) {
 
 // Two clusters with their members interleaved, and a third without members.
 struct Clustering {
-    cv::Mat samples;
+    cv::Mat image;
     cv::Mat labels;
 };
 
 Clustering interleavedClusters() {
-    const std::vector<cv::Vec3f> first = {{88, 100, 255}, {239, 100, 255}, {104, 100, 255},
+    const std::vector<cv::Vec3b> first = {{88, 100, 255}, {239, 100, 255}, {104, 100, 255},
                                           {37, 100, 255}, {179, 100, 255}, {1, 99, 255}};
-    const std::vector<cv::Vec3f> second = {{208, 0, 1}, {61, 0, 2}, {8, 0, 3},  {94, 0, 4},
+    const std::vector<cv::Vec3b> second = {{208, 0, 1}, {61, 0, 2}, {8, 0, 3},  {94, 0, 4},
                                            {47, 0, 5},  {94, 0, 6}, {111, 0, 7}};
-    Clustering clustering{cv::Mat(13, 1, CV_32FC3), cv::Mat(13, 1, CV_32SC1)};
+    Clustering clustering{cv::Mat(13, 1, CV_8UC3), cv::Mat(13, 1, CV_32SC1)};
     std::size_t a = 0;
     std::size_t b = 0;
     for (int i = 0; i < 13; ++i) {
         const bool inSecond = i % 2 == 1 || a == first.size();
-        clustering.samples.at<cv::Vec3f>(i) = inSecond ? second[b++] : first[a++];
+        clustering.image.at<cv::Vec3b>(i) = inSecond ? second[b++] : first[a++];
         clustering.labels.at<int>(i) = inSecond ? 1 : 0;
     }
     return clustering;
@@ -48,7 +49,7 @@ Clustering interleavedClusters() {
 
 TEST(RunningMeanCentres, KeepsTheFloatOfEachDoubleStep) {
     const Clustering clustering = interleavedClusters();
-    const std::vector<cv::Vec3f> centres = runningMeanCentres(clustering.samples, clustering.labels, 3);
+    const std::vector<cv::Vec3f> centres = runningMeanCentres(clustering.image, clustering.labels, 3);
     ASSERT_EQ(centres.size(), 3u);
     // The exact means of the first channels are 108 and 89; the running mean
     // kept in float ends just below them (in float steps alone the first
@@ -66,7 +67,7 @@ TEST(RunningMeanCentres, KeepsTheFloatOfEachDoubleStep) {
 
 TEST(PaintClusters, TruncatesEachChannelAndWritesThroughTheRowStride) {
     const Clustering clustering = interleavedClusters();
-    const std::vector<cv::Vec3f> centres = runningMeanCentres(clustering.samples, clustering.labels, 3);
+    const std::vector<cv::Vec3f> centres = runningMeanCentres(clustering.image, clustering.labels, 3);
     // 13 pixels as a 13 x 1 view into a wider image whose other pixels must stay.
     cv::Mat wide(13, 3, CV_8UC3, cv::Scalar(7, 7, 7));
     cv::Mat result = wide.col(1);

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "segmentation/kmeans_colouring.h"
+#include "tests/segmentation/kmeans_reference.h"
 #include "tests/support/expect.h"
 #include "tests/support/session.h"
 
@@ -31,7 +32,7 @@ cv::Mat clustered(const cv::Mat& source, int clusters) {
     cv::kmeans(samples, clusters, labels, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0), 1,
                0);
     cv::Mat result(source.size(), CV_8UC3);
-    paintClusters(labels, runningMeanCentres(samples, labels, clusters), result);
+    paintClusters(labels, runningMeanCentresOfSamples(samples, labels, clusters), result);
     return result;
 }
 
@@ -118,7 +119,7 @@ TEST_F(KMeansTool, NoneOrOneClusterPaintsTheWholeImageInItsMeanTruncated) {
         });
         run.run();
         const cv::Mat samples = pixelSamples(source);
-        const cv::Vec3f mean = runningMeanCentres(samples, cv::Mat::zeros(samples.rows, 1, CV_32SC1), 1)[0];
+        const cv::Vec3f mean = runningMeanCentresOfSamples(samples, cv::Mat::zeros(samples.rows, 1, CV_32SC1), 1)[0];
         const cv::Scalar exact = cv::mean(source);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean[c], exact[c], 1e-3);
         const cv::Vec3b truncated(static_cast<uchar>(mean[0]), static_cast<uchar>(mean[1]),

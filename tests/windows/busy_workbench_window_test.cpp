@@ -4,6 +4,8 @@
 // progress.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -30,6 +32,28 @@ RealSession onPhoto(cv::Size photo, cv::Size screen = {1920, 1080}) {
     options.screen = screen;
     options.cores = 2;
     return RealSession(std::move(options));
+}
+
+// The k-means tool's work grows with the distinct colours rather than the
+// pixels: uniform noise, nearly a colour per pixel, on one core keeps it
+// busy for a while. The noise replaces the working image, which the tool
+// reads at its entry, stored losslessly (a JPEG would smooth it) and whole
+// at once, whenever the menu reads it.
+RealSession onOneCore(cv::Size screen = {1920, 1080}) {
+    RealSession::Options options;
+    options.screen = screen;
+    options.cores = 1;
+    return RealSession(std::move(options));
+}
+
+void makeFruitNoise(const RealSession& run, cv::Size size) {
+    cv::Mat noise(size, CV_8UC3);
+    cv::RNG(7).fill(noise, cv::RNG::UNIFORM, 0, 256);
+    std::vector<uchar> png;
+    cv::imencode(".png", noise, png);
+    std::ofstream(run.folder() / "noise.part", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    std::filesystem::rename(run.folder() / "noise.part", run.folder() / "fruit.jpg");
 }
 
 // The input below must reach the program while it clusters: it has printed
@@ -72,7 +96,8 @@ TEST(RealBusyWorkbench, TypedWhileTheThresholdToolOpensOtsuThenSaveSavesOtsu) {
 
 TEST(RealBusyWorkbench, SaveThenEscapePressedDuringTheFirstClusteringSaveItsResultAndLeave) {
     const cv::Size photo(2572, 1740);
-    RealSession run = onPhoto(photo);
+    RealSession run = onOneCore();
+    makeFruitNoise(run, photo);
     ASSERT_TRUE(run.enterTool("k", kmeansBanner));
     // This clustering opens "K-mean": highgui creates a window with a short
     // key wait of its own, in which the keys below arrive.
@@ -90,8 +115,9 @@ TEST(RealBusyWorkbench, SaveThenEscapePressedDuringTheFirstClusteringSaveItsResu
 
 TEST(RealBusyWorkbench, DragDuringAClusteringCostsOneClusteringOfItsLastPositionThenTheKeyAfterIt) {
     // K-mean shows the photo at full size, so that its colours can be counted.
-    const cv::Size photo(2400, 1600);
-    RealSession run = onPhoto(photo, {2500, 1750});
+    const cv::Size photo(4000, 3000);
+    RealSession run = onOneCore({4100, 3200});
+    makeFruitNoise(run, photo);
     ASSERT_TRUE(run.enterTool("k", kmeansBanner));
     run.moveTrackbar("Image", clusteru, 32);
     ASSERT_TRUE(run.waitForOutput(clustering));
