@@ -181,7 +181,8 @@ ParameterValue parseValue(const CommandParameter& parameter, const std::string& 
     case Kind::whole: {
         long long value = 0;
         if (!parseWhole(text, value)) throw BadCommand(what + "'" + text + "' is not a whole number");
-        if (value < parameter.lowest || value > parameter.highest) {
+        // The ranges are small whole numbers: as doubles they are exact.
+        if (value < static_cast<long long>(parameter.lowest) || value > static_cast<long long>(parameter.highest)) {
             throw BadCommand(what + text + " is out of its range " + rangeText(parameter));
         }
         return value;

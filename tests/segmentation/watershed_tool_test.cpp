@@ -22,7 +22,6 @@ const std::string noMarker = "\nNeni vlozena zadna znacka\nVlozte alespon jednu 
 using Stroke = std::vector<cv::Point>;
 
 constexpr int mouseMove = 0;
-constexpr int leftButtonDown = 1;
 constexpr int rightButtonDown = 2;
 constexpr int leftButtonFlag = 1;
 

@@ -587,12 +587,20 @@ std::vector<RealSession::Groove> RealSession::grooves(const cv::Mat& shot) const
 }
 
 RealSession::Groove RealSession::groove(const std::string& window, Slider slider) {
-    const std::vector<Groove> rows = grooves(screenshot(window));
-    if (slider.row < 0 || slider.row >= static_cast<int>(rows.size())) {
-        fail("window \"" + window + "\" has " + std::to_string(rows.size()) + " trackbars, not row " +
-             std::to_string(slider.row));
+    // A window that has just opened, on a busy machine, may not have drawn
+    // its trackbars yet.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    for (;;) {
+        const std::vector<Groove> rows = grooves(screenshot(window));
+        if (slider.row >= 0 && slider.row < static_cast<int>(rows.size())) {
+            return rows[static_cast<std::size_t>(slider.row)];
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            fail("window \"" + window + "\" has " + std::to_string(rows.size()) + " trackbars, not row " +
+                 std::to_string(slider.row));
+        }
+        std::this_thread::sleep_for(100ms);
     }
-    return rows[static_cast<std::size_t>(slider.row)];
 }
 
 int RealSession::moveTrackbar(const std::string& window, Slider slider, int value) {
