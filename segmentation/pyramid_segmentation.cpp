@@ -122,6 +122,13 @@ CV_ALWAYS_INLINE cv::v_float32x4 candidateDistances(const float* value, const fl
     }
 }
 
+// The smallest of the four, without going through memory as
+// cv::v_reduce_min does.
+CV_ALWAYS_INLINE float smallestLane(const cv::v_float32x4& v) {
+    const cv::v_float32x4 pairs = cv::v_min(v, cv::v_rotate_right<2>(v));
+    return cv::v_extract_n<0>(cv::v_min(pairs, cv::v_rotate_right<1>(pairs)));
+}
+
 // Every regular node of the child level picks the nearest of its four
 // candidate parents (the first on a tie) and links to it when near enough,
 // handing its area up.
@@ -142,7 +149,7 @@ void link(Level& child, Level& up, float threshold) {
                 candidateDistances<channels>(values + x * channels, upper + (x / 2) * channels, row);
             // The first of the nearest, without branches: which one is
             // nearest is a coin toss on a photo.
-            const float bestDistance = cv::v_reduce_min(distances);
+            const float bestDistance = smallestLane(distances);
             const int best = cv::v_scan_forward(distances == cv::v_setall_f32(bestDistance));
             const int near = channels == 1 ? bestDistance <= threshold : bestDistance < threshold;
             const int offset = x / 2 + (best & 1) + (best >> 1) * stride;
