@@ -3,7 +3,8 @@
 // and a move of "FILTER" with what showing its two images costs on a
 // 1920 x 1080 screen, against what the same move cost when the tool copied
 // the caption's area back and drew it on the full image, and the windows
-// scaled both images with INTER_AREA.
+// scaled both images with INTER_AREA; and the median filter alone, as the
+// library filters it and as the tool filters it in bands on every core.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
@@ -105,6 +106,26 @@ void filterMoveShownBefore(benchmark::State& state) {
     }
 }
 
+// The median alone: the library's call on one core against the bands the
+// tool filters on every core. Arguments: picture, width, height, kernel size.
+void medianLibrary(benchmark::State& state) {
+    const cv::Mat source = wb::bench::pictureOf(state);
+    cv::Mat result(source.size(), source.type());
+    for (auto _ : state) {
+        cv::medianBlur(source, result, static_cast<int>(state.range(3)));
+        benchmark::DoNotOptimize(result.data);
+    }
+}
+
+void medianInBands(benchmark::State& state) {
+    const cv::Mat source = wb::bench::pictureOf(state);
+    cv::Mat result(source.size(), source.type());
+    for (auto _ : state) {
+        wb::applyFilter(3, source, result, static_cast<int>(state.range(3)), 0);
+        benchmark::DoNotOptimize(result.data);
+    }
+}
+
 void filterArguments(benchmark::internal::Benchmark* b) {
     for (const int filterType : {0, 1, 2, 3, 4, 5}) {
         for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{4000, 3000}}) {
@@ -120,4 +141,10 @@ BENCHMARK(bareFilter)->Apply(filterArguments);
 BENCHMARK(filterCallback)->Apply(filterArguments);
 BENCHMARK(filterMoveShownBefore)->Apply([](benchmark::internal::Benchmark* b) { wb::bench::pictureArguments(b); });
 BENCHMARK(filterMoveShown)->Apply([](benchmark::internal::Benchmark* b) { wb::bench::pictureArguments(b); });
+BENCHMARK(medianLibrary)->Apply([](benchmark::internal::Benchmark* b) {
+    wb::bench::pictureArguments(b, "kernel", {5, 9, 31});
+});
+BENCHMARK(medianInBands)->Apply([](benchmark::internal::Benchmark* b) {
+    wb::bench::pictureArguments(b, "kernel", {5, 9, 31});
+});
 BENCHMARK(imageCopy)->Args({0, 1920, 1080})->Args({0, 4000, 3000})->Unit(benchmark::kMillisecond);
