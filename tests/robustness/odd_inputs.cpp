@@ -1,7 +1,5 @@
 #include "tests/robustness/odd_inputs.h"
 
-#include <fstream>
-
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -37,11 +35,6 @@ std::vector<OddInput> oddInputs() {
         {"PNG with alpha", encode(".png", withAlpha)},
         {"BMP", encode(".bmp", sampleImage(37, 29))},
     };
-}
-
-void writeBytes(const std::string& path, const std::vector<uchar>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace wb::test

@@ -16,7 +16,4 @@ struct OddInput {
 
 std::vector<OddInput> oddInputs();
 
-// Writes bytes as they are (so a PNG can stand under a .jpg name).
-void writeBytes(const std::string& path, const std::vector<uchar>& bytes);
-
 }  // namespace wb::test

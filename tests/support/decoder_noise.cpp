@@ -53,12 +53,6 @@ std::vector<uchar> cutOffJpeg(const cv::Mat& image) {
     return jpeg;
 }
 
-void writeBytes(const std::string& path, const std::vector<uchar>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 CapturedStandardError::CapturedStandardError() {
     std::string pattern = (std::filesystem::temp_directory_path() / "workbench-stderr-XXXXXX").string();
     const int capture = mkstemp(pattern.data());

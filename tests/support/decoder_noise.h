@@ -15,8 +15,6 @@ std::vector<uchar> pngWithBrokenProfile(const cv::Mat& image);
 // A JPEG of the image without its last quarter: libjpeg's "premature end".
 std::vector<uchar> cutOffJpeg(const cv::Mat& image);
 
-void writeBytes(const std::string& path, const std::vector<uchar>& bytes);
-
 // Everything written to file descriptor 2 while it lives, by any thread and
 // any library; what was written is kept in a file of its own.
 class CapturedStandardError {

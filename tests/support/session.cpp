@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <stdexcept>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -57,6 +60,12 @@ cv::Mat asSavedJpeg(const cv::Mat& image, ColourMode mode) {
     std::vector<uchar> encoded;
     cv::imencode(".jpg", image, encoded);
     return cv::imdecode(encoded, mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+}
+
+void writeBytes(const std::string& path, const std::vector<uchar>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 cv::Mat inColour(const cv::Mat& grey) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -68,6 +69,9 @@ private:
 // The image as it reads back after a save under a .jpg name: what a test
 // expects to find in a saved result.
 cv::Mat asSavedJpeg(const cv::Mat& image, ColourMode mode = ColourMode::colour);
+
+// Writes bytes as they are (so a PNG can stand under a .jpg name).
+void writeBytes(const std::string& path, const std::vector<uchar>& bytes);
 
 // An image in the other mode, as a load in that mode gives it.
 cv::Mat inColour(const cv::Mat& grey);

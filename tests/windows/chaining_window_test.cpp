@@ -12,6 +12,7 @@
 #include "tests/support/decoder_noise.h"
 #include "tests/support/expect.h"
 #include "tests/support/photo_like.h"
+#include "tests/support/session.h"
 #include "tests/windows/real_session.h"
 
 namespace wb::test {
