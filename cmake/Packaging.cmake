@@ -3,9 +3,13 @@
 # dependencies are worked out by dpkg-shlibdeps from the libraries the
 # installed programs link, so they follow whatever the build links.
 
+# The copyright file in Debian's machine-readable format, where Debian's
+# policy wants it for every package.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_PACKAGE_NAME workbench)
-set(CPACK_PACKAGE_CONTACT "Workbench maintainers <workbench@localhost>"
-    CACHE STRING "The maintainer named in the package")
+set(CPACK_PACKAGE_CONTACT "${WORKBENCH_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION
     "Opens an image, prints a menu of one-letter commands and lets students try one classic method at a time on it (thresholding, filters, edge operators, segmentation), recomputed as trackbars move.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -22,7 +22,9 @@ void Console::clear() { print(clearSequence_); }
 
 void Console::rewriteLine(std::string_view text) {
     // Back to the line's start, the text, and the rest of the old text erased.
-    if (terminal_) print("\r" + std::string(text) + "\033[K");
+    // Streamed piece by piece: a concatenation here makes g++ 12 at -O3 warn
+    // of an overlapping copy that cannot happen (-Wrestrict).
+    if (terminal_) out_ << '\r' << text << "\033[K" << std::flush;
 }
 
 void Console::print(std::string_view text) {

@@ -6,8 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-dependencies.sh --run-only
-scripts/configure.sh build g++ -DCMAKE_BUILD_TYPE=Release -DWORKBENCH_SANITIZE=OFF \
-  -DWORKBENCH_TESTS="" -DWORKBENCH_BENCHMARKS=OFF
+scripts/configure.sh build shipped -DWORKBENCH_TESTS="" -DWORKBENCH_BENCHMARKS=OFF
 cmake --build build -j"$(nproc)"
 
 mkdir -p build/run

@@ -3,7 +3,8 @@
 # build it needs. Each build folder is this command's alone and configured
 # here with every option it relies on, so that the run command's build/
 # changes nothing of what is built and run here, and the other way round:
-#   build-test/      the program as it ships (g++, no sanitizers): the
+#   build-test/      the program as it ships, in the run command's
+#                    configuration (configure.sh's "shipped"): the
 #                    real-window tests under Xvfb, the installed program, the
 #                    Debian package, the long sessions' memory figures; the
 #                    benchmarks are built here too, not run;
@@ -11,6 +12,9 @@
 #                    LeakSanitizer) and UndefinedBehaviorSanitizer, built
 #                    with clang++ -O3, in which the random sessions run
 #                    about twice as fast as with g++ -O2.
+# Both treat a warning in the project's own code as an error; the run command
+# does not, so that a newer compiler's new warning never keeps a user from
+# building the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,11 +22,11 @@ scripts/install-dependencies.sh
 scripts/check-format.sh
 jobs=$(nproc)
 
-scripts/configure.sh build-test g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWORKBENCH_SANITIZE=OFF \
+scripts/configure.sh build-test shipped -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DWORKBENCH_TESTS="window;memory" -DWORKBENCH_BENCHMARKS=ON
 cmake --build build-test -j"$jobs"
 scripts/configure.sh build-sanitize clang++ -DCMAKE_BUILD_TYPE=Release -DWORKBENCH_SANITIZE=ON \
-  -DWORKBENCH_TESTS="unit;scenario" -DWORKBENCH_BENCHMARKS=OFF
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DWORKBENCH_TESTS="unit;scenario" -DWORKBENCH_BENCHMARKS=OFF
 
 # The real-window tests spend most of their time waiting for the screen:
 # they run while the sanitizer build compiles, which gives way to them.
