@@ -118,7 +118,8 @@ std::string wrapped(const std::string& head, const std::string& text, std::size_
     bool first = true;
     for (std::string word; words >> word;) {
         if (!first && column + 1 + word.size() > width) {
-            result += "\n" + std::string(head.size(), ' ');
+            result += '\n';
+            result.append(head.size(), ' ');
             column = head.size();
         } else if (!first) {
             result += ' ';
@@ -160,7 +161,10 @@ std::string toolHelp(const ToolDescription& tool, std::size_t width) {
         head.resize(std::max<std::size_t>(head.size() + 2, 24), ' ');
         text += wrapped(head, parameterSummary(command, parameter), width);
     }
-    if (!command.notes.empty()) text += "\n" + wrapped("", command.notes, width);
+    if (!command.notes.empty()) {
+        text += '\n';
+        text += wrapped("", command.notes, width);
+    }
     return text;
 }
 

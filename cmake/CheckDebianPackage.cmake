@@ -1,6 +1,7 @@
 # Makes the Debian package of a build folder in a folder of its own and
 # checks it against a fresh install of the same build: the same files under
-# /usr, among them the programs and the copyright file; the maintainer the
+# /usr, among them what a user of the package looks for besides the programs
+# (the manuals, the completion, the copyright file); the maintainer the
 # project names; and runtime dependencies that dpkg-shlibdeps worked out from
 # what the programs link.
 #   cmake -DBUILD_DIR=... -DINSTALLED=prefix -DOUTPUT_DIR=... -DMAINTAINER=... -P CheckDebianPackage.cmake
@@ -20,7 +21,9 @@ if(NOT installed OR NOT packaged STREQUAL installed)
   message(FATAL_ERROR "the package holds\n  ${packaged}\nthe install\n  ${installed}")
 endif()
 
-foreach(file IN ITEMS bin/workbench bin/workbench-apply share/doc/workbench/copyright)
+foreach(file IN ITEMS bin/workbench bin/workbench-apply share/man/man1/workbench.1.gz
+                      share/man/man1/workbench-apply.1.gz share/bash-completion/completions/workbench-apply
+                      share/doc/workbench/copyright)
   if(NOT file IN_LIST packaged)
     message(FATAL_ERROR "the package holds no ${file}; it holds\n  ${packaged}")
   endif()

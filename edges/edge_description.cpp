@@ -2,6 +2,7 @@
 
 #include "edges/difference_operators.h"
 #include "edges/kernel_operators.h"
+#include "shell/tool.h"
 
 namespace wb {
 
@@ -81,7 +82,7 @@ CommandDescription edgeCommand() {
 }  // namespace
 
 const ToolDescription& edgeDescription() {
-    static const ToolDescription description{'h', "spusteni detekce hran", edgeCommand()};
+    static const ToolDescription description{'h', "spusteni detekce hran", edgeCommand(), {saveKey}};
     return description;
 }
 

@@ -1,10 +1,13 @@
 #include "filter/filter_description.h"
 
+#include "shell/tool.h"
+
 namespace wb {
 
 const ToolDescription& filterDescription() {
     static const ToolDescription description{
-        'f', "spusteni filtru",
+        'f',
+        "spusteni filtru",
         CommandDescription{
             "filter", "smoothing and morphology filters on the colour image", ColourMode::colour,
             sliderParameters(filterSliders),
@@ -20,7 +23,8 @@ const ToolDescription& filterDescription() {
                     applyFilter(settings.type, source, computed.image, settings.level, settings.iterations);
                     return computed;
                 };
-            }}};
+            }},
+        {saveKey}};
     return description;
 }
 

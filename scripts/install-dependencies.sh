@@ -18,6 +18,8 @@ packages=(
 if [[ "${1:-}" != "--run-only" ]]; then
   packages+=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev clang-format)
   packages+=(clang libclang-rt-14-dev llvm dpkg-dev)
+  # man renders the manual pages in their tests.
+  packages+=(man-db)
 fi
 
 missing=()

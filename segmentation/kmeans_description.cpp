@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "segmentation/kmeans_colouring.h"
+#include "shell/tool.h"
 
 namespace wb {
 
@@ -48,7 +49,8 @@ const ToolDescription& kmeansDescription() {
                           {seedParameter(kmeansFreshRunSeed,
                                          "the random generator's state the first centres are drawn from; the "
                                          "initial value gives the first clustering of a fresh run of the workbench")}),
-         "", prepareKMeans}};
+         "", prepareKMeans},
+        {saveKey}};
     return description;
 }
 

@@ -1,10 +1,13 @@
 #include "segmentation/meanshift_description.h"
 
+#include "shell/tool.h"
+
 namespace wb {
 
 const ToolDescription& meanShiftDescription() {
     static const ToolDescription description{
-        'm', "spusteni mean-shift",
+        'm',
+        "spusteni mean-shift",
         CommandDescription{
             "meanshift",
             "mean-shift filtering of a 640 x 480 copy, shown at the image's size",
@@ -17,7 +20,8 @@ const ToolDescription& meanShiftDescription() {
                 return [parameters](const cv::Mat& source) {
                     return Computed{meanShiftFilter(source, parameters), {}};
                 };
-            }}};
+            }},
+        {saveKey, {"z", "closes the windows and asks for the three values again"}}};
     return description;
 }
 

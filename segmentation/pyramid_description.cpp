@@ -4,6 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "shell/tool.h"
+
 namespace wb {
 
 namespace {
@@ -33,21 +35,24 @@ void segmentWorkingCopy(PyramidSegmenter& segmenter, const cv::Mat& workingCopy,
 
 const ToolDescription& pyramidDescription() {
     static const ToolDescription description{
-        'p', "spusteni pyramidove segmentace",
-        CommandDescription{
-            "pyramid", "pyramid segmentation of a 512 x 512 copy, shown at the image's size", ColourMode::colour,
-            sliderParameters(pyramidSliders), "", [](const ParameterValues& values) -> Computation {
-                PyramidSettings settings = settingsFrom(values, pyramidSliders);
-                applyRules(settings, pyramidSliders);
-                return [settings](const cv::Mat& source) {
-                    Computed computed;
-                    computed.image.create(source.size(), source.type());
-                    PyramidSegmenter segmenter;
-                    cv::Mat segmented;
-                    segmentWorkingCopy(segmenter, pyramidWorkingCopy(source), settings, segmented, computed.image);
-                    return computed;
-                };
-            }}};
+        'p',
+        "spusteni pyramidove segmentace",
+        CommandDescription{"pyramid", "pyramid segmentation of a 512 x 512 copy, shown at the image's size",
+                           ColourMode::colour, sliderParameters(pyramidSliders), "",
+                           [](const ParameterValues& values) -> Computation {
+                               PyramidSettings settings = settingsFrom(values, pyramidSliders);
+                               applyRules(settings, pyramidSliders);
+                               return [settings](const cv::Mat& source) {
+                                   Computed computed;
+                                   computed.image.create(source.size(), source.type());
+                                   PyramidSegmenter segmenter;
+                                   cv::Mat segmented;
+                                   segmentWorkingCopy(segmenter, pyramidWorkingCopy(source), settings, segmented,
+                                                      computed.image);
+                                   return computed;
+                               };
+                           }},
+        {saveKey}};
     return description;
 }
 

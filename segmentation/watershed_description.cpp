@@ -63,7 +63,10 @@ const ToolDescription& watershedDescription() {
                         "where the region colours start; the initial value gives the colours "
                         "of the first ENTER of a visit")},
          "",
-         prepareWatershed}};
+         prepareWatershed},
+        {{"left mouse button", "paints a marker where it is dragged"},
+         {"ENTER", "floods the image from the markers painted"},
+         {"c", "clears the markers and the result"}}};
     return description;
 }
 

@@ -63,6 +63,9 @@ private:
 // The file through which a tool hands its result to the menu's 'i'.
 inline const std::string scratchResultFile = "acc_temp.jpg";
 
+// The key of every tool that saves its result, as its description declares it.
+inline const ToolKey saveKey{"s", "saves the result into " + scratchResultFile + ", for the menu's i"};
+
 // A tool's 's': writes the image into the scratch result file and prints the
 // confirmation once the file is complete; says so when the write failed or
 // when there is no result yet.

@@ -129,12 +129,20 @@ struct CommandDescription {
     std::function<Computation(const ParameterValues&)> prepare;
 };
 
-// Everything a tool declares once: its main-menu key and line, and its
-// headless form.
+// A key (or mouse button) a tool acts on in its windows, as its manual names
+// it; ESC, which ends every tool's visit, is none of them.
+struct ToolKey {
+    std::string key;  // "o", "ENTER", "left mouse button"
+    std::string does;
+};
+
+// Everything a tool declares once: its main-menu key and line, its headless
+// form, and its own keys.
 struct ToolDescription {
     char key;
     std::string menuText;  // the menu's line reads "\t<key> - <menuText>\n"
     CommandDescription command;
+    std::vector<ToolKey> keys;
 };
 
 // A trackbar's name as the command line takes it: lower-case ASCII, a '-'

@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "shell/tool.h"
+
 namespace wb {
 
 void thresholdAdaptive(const ThresholdSettings& settings, const cv::Mat& grey, cv::Mat& result) {
@@ -41,7 +43,8 @@ const ToolDescription& thresholdDescription() {
                           {flagParameter("otsu",
                                          "Otsu's global threshold in place of the adaptive one (the tool's "
                                          "key 'o'); the other parameters then do not count")}),
-         "", prepareThreshold}};
+         "", prepareThreshold},
+        {{"o", "Otsu's global threshold in place of the adaptive one, until a trackbar moves"}, saveKey}};
     return description;
 }
 

@@ -1,13 +1,18 @@
 // The workbench as a lab installs it: the program from the prefix's bin/,
-// started on the sample images from the prefix's share/.
+// started on the sample images from the prefix's share/; the manuals and the
+// completion where man and bash look for them.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "tests/support/expect.h"
+#include "tests/support/programs.h"
 #include "tests/windows/real_session.h"
 #include "tools/sample_images.h"
 
@@ -55,6 +60,69 @@ TEST(InstalledWorkbench, ApplyCommandRunsFromThePrefixOnAnInstalledSample) {
     fs::remove(output);
     EXPECT_EQ(result.size(), cv::imread(input.string()).size());
     EXPECT_EQ(result.type(), CV_8UC1);
+}
+
+// The entries of a help text, "  --NAME ..." with the lines that carry it
+// on, each as its words.
+std::vector<std::string> helpEntries(const std::string& help) {
+    std::vector<std::string> entries;
+    std::istringstream lines(help);
+    bool inEntry = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) == 0) {
+            entries.push_back(wordsOf(line));
+            inEntry = true;
+        } else if (inEntry && line.rfind("   ", 0) == 0) {
+            entries.back() += ' ';
+            entries.back() += wordsOf(line);
+        } else {
+            inEntry = false;
+        }
+    }
+    return entries;
+}
+
+// The tools the installed command's help lists.
+std::vector<std::string> installedTools(const std::string& program) {
+    std::vector<std::string> tools;
+    std::istringstream lines(runShell(program + " --help").output);
+    bool inList = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "Tools:") {
+            inList = true;
+        } else if (inList && line.rfind("  ", 0) == 0 && line[2] != ' ') {
+            tools.push_back(line.substr(2, line.find(' ', 2) - 2));
+        } else if (line.empty()) {
+            inList = false;
+        }
+    }
+    return tools;
+}
+
+TEST(InstalledWorkbench, ManFindsBothManualsAndTheyAgreeWithTheInstalledHelpForEveryTool) {
+    const std::string man = "LC_ALL=C MANWIDTH=100 MANPATH=" + (prefix / "share" / "man").string() + " man ";
+    const std::string applyPage = wordsOf(runShell(man + "workbench-apply 2>&1").output);
+    const std::string workbenchPage = wordsOf(runShell(man + "workbench 2>&1").output);
+    const std::string program = (prefix / "bin" / "workbench-apply").string();
+    const std::vector<std::string> tools = installedTools(program);
+    ASSERT_FALSE(tools.empty()) << program << " --help";
+    for (const std::string& tool : tools) {
+        EXPECT_NE(workbenchPage.find(": " + tool + " The tool computes"), std::string::npos) << tool;
+        const std::string toolHelp = program + " " + tool + " --help";
+        const std::vector<std::string> entries = helpEntries(runShell(toolHelp).output);
+        EXPECT_FALSE(entries.empty()) << tool;
+        for (const std::string& entry : entries) {
+            EXPECT_NE(applyPage.find(entry), std::string::npos) << tool << ": " << entry;
+        }
+    }
+}
+
+TEST(InstalledWorkbench, InstalledCompletionOffersAnOperatorsName) {
+    const fs::path completion = prefix / "share" / "bash-completion" / "completions" / "workbench-apply";
+    const ShellRun shell = runShell("bash --norc -c 'source " + completion.string() +
+                                    " && COMP_WORDS=(workbench-apply edges --filtr can) && COMP_CWORD=3 && "
+                                    "_workbench_apply && echo \"${COMPREPLY[*]}\"'");
+    EXPECT_EQ(shell.output, "canny-filtr\n");
 }
 
 }  // namespace

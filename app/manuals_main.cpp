@@ -1,0 +1,41 @@
+// write-manuals DIR VERSION: the manual pages workbench.1 and
+// workbench-apply.1 and the completion workbench-apply.bash, written into
+// DIR from the tools' descriptions; the build runs it, the install ships
+// what it wrote.
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include "app/manual_pages.h"
+#include "app/shell_completion.h"
+#include "app/tool_table.h"
+
+namespace {
+
+void write(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: write-manuals DIR VERSION\n";
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::string version = argv[2];
+    try {
+        const auto tools = wb::toolDescriptions();
+        write(folder + "/workbench.1", wb::workbenchManual(tools, version));
+        write(folder + "/workbench-apply.1", wb::applyManual(tools, version));
+        write(folder + "/workbench-apply.bash", wb::applyCompletion(tools));
+    } catch (const std::exception& failure) {
+        std::cerr << "write-manuals: " << failure.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
