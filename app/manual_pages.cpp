@@ -125,7 +125,10 @@ const std::vector<ManualExample>& applyExamples() {
           "fruit-edges.png"},
          "Canny's edges with the thresholds 80 and 160; the operator's own parameters go with its name:"},
         {{"pyramid", "--level", "3", "--out-dir", "results", "a.jpg", "b.jpg", "c.jpg"},
-         "Every image of a batch, on every core, each result under its input's name in results:"},
+         "Every image of a batch, on every core, each result under its input's name in results, which is made when "
+         "it is missing:"},
+        {{"kmeans", "--clusteru", "5", "--format", "png", "--out-dir", "clusters", "a.jpg", "b.jpg"},
+         "The results of JPEG inputs as PNG files, clusters/a.png and clusters/b.png:"},
         {{"threshold", "--otsu", "fruit.jpg", "fruit-otsu.png"},
          "Otsu's global threshold, as the tool's key o gives it:"},
     };
@@ -165,23 +168,25 @@ std::string applyManual(const std::vector<const ToolDescription*>& tools, const 
 }
 
 std::string workbenchManual(const std::vector<const ToolDescription*>& tools, const std::string& version) {
-    std::string text = heading("workbench", version) +
-                       ".SH NAME\nworkbench \\- interactive workbench for learning classic image processing\n"
-                       ".SH SYNOPSIS\n.B workbench\n"
-                       ".SH DESCRIPTION\n"
-                       "The workbench opens the image fruit.jpg of the current folder in the window \"image\", "
-                       "prints a menu of one\\-letter commands on the console and waits for keys in its windows. "
-                       "Each tool shows its input and its result in windows of its own; the tools with trackbars "
-                       "compute the result anew as soon as a trackbar moves. A result that a tool saved can be made "
-                       "the working image, so that the next tool works on it. The program's texts are Czech "
-                       "without diacritics. Its arguments are ignored.\n"
-                       ".PP\n"
-                       "Keys are read in the program's windows; image names and the answers to questions are typed "
-                       "on the console. Closing a window with its close button acts as ESC.\n"
-                       ".PP\n" +
-                       bold(applyProgram) +
-                       "(1) computes, without a window, what each tool shows.\n"
-                       ".SH MENU\n";
+    std::string text =
+        heading("workbench", version) +
+        ".SH NAME\nworkbench \\- interactive workbench for learning classic image processing\n"
+        ".SH SYNOPSIS\n.B workbench\n.br\n.B workbench \\-\\-version\n"
+        ".SH DESCRIPTION\n"
+        "The workbench opens the image fruit.jpg of the current folder in the window \"image\", "
+        "prints a menu of one\\-letter commands on the console and waits for keys in its windows. "
+        "Each tool shows its input and its result in windows of its own; the tools with trackbars "
+        "compute the result anew as soon as a trackbar moves. A result that a tool saved can be made "
+        "the working image, so that the next tool works on it. The program's texts are Czech "
+        "without diacritics. With \\fB\\-\\-version\\fR it prints its version and ends without opening a "
+        "window; every other argument is ignored.\n"
+        ".PP\n"
+        "Keys are read in the program's windows; image names and the answers to questions are typed "
+        "on the console. Closing a window with its close button acts as ESC.\n"
+        ".PP\n" +
+        bold(applyProgram) +
+        "(1) computes, without a window, what each tool shows.\n"
+        ".SH MENU\n";
     text += entry(bold("d"), "back to the default image, fruit.jpg");
     text += entry(bold("l"), "another image: its name is typed on the console");
     text += entry(bold("i"), "the result a tool saved last, " + scratchResultFile + ", as the working image");

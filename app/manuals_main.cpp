@@ -1,4 +1,4 @@
-// write-manuals DIR VERSION: the manual pages workbench.1 and
+// write-manuals DIR: the manual pages workbench.1 and
 // workbench-apply.1 and the completion workbench-apply.bash, written into
 // DIR from the tools' descriptions; the build runs it, the install ships
 // what it wrote.
@@ -9,6 +9,7 @@
 #include "app/manual_pages.h"
 #include "app/shell_completion.h"
 #include "app/tool_table.h"
+#include "app/version.h"
 
 namespace {
 
@@ -22,12 +23,12 @@ void write(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: write-manuals DIR VERSION\n";
+    if (argc != 2) {
+        std::cerr << "usage: write-manuals DIR\n";
         return 2;
     }
     const std::string folder = argv[1];
-    const std::string version = argv[2];
+    const std::string version = wb::projectVersion;
     try {
         const auto tools = wb::toolDescriptions();
         write(folder + "/workbench.1", wb::workbenchManual(tools, version));

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "app/command_help.h"
 #include "app/file_arguments.h"
+#include "platform/image_files.h"
 
 namespace wb {
 
@@ -37,6 +39,21 @@ std::string offer(const std::string& list) {
 
 constexpr const char* offerFiles = "compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")";
 
+// What an option's value may be, by what its help calls it: a folder, a
+// format's extension, else any file.
+std::string optionValues(const CommandOption& option) {
+    if (option.placeholder == " DIR") {
+        return "compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")";
+    }
+    if (option.placeholder == " EXT") {
+        std::vector<std::string> formats;
+        std::istringstream list(imageFormats());
+        for (std::string format; std::getline(list >> std::ws, format, ',');) formats.push_back(format);
+        return offer(words(formats));
+    }
+    return offerFiles;
+}
+
 // What follows each --name that takes a value, tool by tool: the names of a
 // choice, files for an image, nothing for a number.
 std::string valueCases(const std::vector<const ToolDescription*>& tools) {
@@ -59,7 +76,7 @@ std::string valueCases(const std::vector<const ToolDescription*>& tools) {
         }
     }
     for (const CommandOption& option : fileOptions()) {
-        if (option.takesValue) cases += "    *:--" + bare(option.name) + ") " + offerFiles + "; return ;;\n";
+        if (option.takesValue) cases += "    *:--" + bare(option.name) + ") " + optionValues(option) + "; return ;;\n";
     }
     return cases;
 }
@@ -88,6 +105,7 @@ std::string applyCompletion(const std::vector<const ToolDescription*>& tools) {
     std::vector<std::string> toolNames;
     for (const ToolDescription* tool : tools) toolNames.push_back(tool->command.name);
     toolNames.emplace_back("--help");
+    toolNames.emplace_back("--version");
     // Appended piece by piece: g++ 12 at -O3 takes a literal put before a
     // temporary string for an overlapping copy (-Wrestrict).
     std::string function = "_";

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -43,15 +44,55 @@ std::optional<std::size_t> hashOfFile(const fs::path& path, off_t size) {
     return hashOf({bytes.data(), got});
 }
 
-cv::Mat decode(const fs::path& path, ColourMode mode) {
-    const MutedDecoderWarnings muted;
+}  // namespace
+
+// The formats OpenCV writes, which it reads as well.
+const std::string& imageFormats() {
+    static const std::string formats = [] {
+        std::string names;
+        for (const char* extension : {"bmp", "jpg", "jp2", "png", "webp", "pbm", "pgm", "ppm", "pnm", "pam", "pfm",
+                                      "sr", "tif", "exr", "hdr"}) {
+            if (cv::haveImageWriter(std::string("x.") + extension))
+                names += (names.empty() ? "" : ", ") + std::string(extension);
+        }
+        return names;
+    }();
+    return formats;
+}
+
+namespace {
+
+// The decoder's lines as one: "libpng warning: iCCP: ..." gives "iCCP: ...".
+std::string decoderSaid(const std::string& text) {
+    std::string said;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        for (const std::string_view head : {"libpng warning: ", "libpng error: "}) {
+            if (line.rfind(head, 0) == 0) line.erase(0, head.size());
+        }
+        if (line.empty() || said.find(line) != std::string::npos) continue;
+        said += (said.empty() ? "" : "; ") + line;
+    }
+    return said;
+}
+
+LoadedImage decode(const fs::path& path, ColourMode mode) {
+    LoadedImage loaded;
+    const CapturedDecoderWarnings warnings;
     try {
-        return cv::imread(path.string(), mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+        loaded.image = cv::imread(path.string(), mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
     } catch (const cv::Exception&) {
         // A decoder that gives up (a header claiming more pixels than OpenCV
-        // allows, a broken stream) means the same as a missing file.
-        return {};
+        // allows, a broken stream) has read no image.
+        loaded.image.release();
     }
+    if (!warnings.text().empty()) {
+        loaded.damaged = true;
+        loaded.problem = decoderSaid(warnings.text());
+    } else if (loaded.image.empty()) {
+        loaded.problem = "not an image this program can read (it reads " + imageFormats() + ")";
+    }
+    return loaded;
 }
 
 // The written pixels as a load in that mode gives them, in a buffer of the
@@ -68,20 +109,39 @@ cv::Mat inMode(const cv::Mat& pixels, ColourMode mode) {
     return image;
 }
 
-bool writeAll(int fd, const std::vector<uchar>& bytes) {
+// errno when not all was written.
+int writeAll(int fd, const std::vector<uchar>& bytes) {
     const uchar* next = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t written = ::write(fd, next, left);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written < 0) return errno;
+        if (written == 0) return EIO;
         next += written;
         left -= static_cast<std::size_t>(written);
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
+
+std::string fileErrorText(int error) {
+    switch (error) {
+    case ENOENT: return "no such file";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EISDIR: return "is a folder";
+    case ENOTDIR: return "a part of its path is no folder";
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "the disk quota is used up";
+    case EROFS: return "the file system is read-only";
+    default: break;
+    }
+    std::string text = std::generic_category().message(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
 
 bool ImageFiles::FileIdentity::operator==(const FileIdentity& other) const {
     return device == other.device && inode == other.inode && size == other.size && sameTime(modified, other.modified) &&
@@ -99,14 +159,21 @@ fs::path ImageFiles::resolve(const std::string& name) const {
     return path.is_absolute() ? path : folder_ / path;
 }
 
-cv::Mat ImageFiles::load(const std::string& name, ColourMode mode) const {
-    if (name.empty()) return {};
+LoadedImage ImageFiles::read(const std::string& name, ColourMode mode) const {
+    if (name.empty()) return {{}, false, fileErrorText(ENOENT)};
     const fs::path path = resolve(name);
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
+    if (::stat(path.c_str(), &status) != 0) return {{}, false, fileErrorText(errno)};
+    if (S_ISDIR(status.st_mode)) return {{}, false, fileErrorText(EISDIR)};
+    // A pipe or a device would keep the decoder waiting, or never end.
+    if (!S_ISREG(status.st_mode)) return {{}, false, "not a regular file"};
     if (recall_ == Recall::ownWrites) {
-        if (const cv::Mat pixels = recall(path, identityOf(status)); !pixels.empty()) return inMode(pixels, mode);
+        if (const cv::Mat pixels = recall(path, identityOf(status)); !pixels.empty()) {
+            return {inMode(pixels, mode), false, ""};
+        }
     }
+    // The decoder does not say why it cannot open a file; the system does.
+    if (::access(path.c_str(), R_OK) != 0) return {{}, false, fileErrorText(errno)};
     return decode(path, mode);
 }
 
@@ -141,8 +208,8 @@ void ImageFiles::forgetChangedLocked() const {
     });
 }
 
-bool ImageFiles::save(const std::string& name, const cv::Mat& image) const {
-    if (image.empty()) return false;
+std::optional<std::string> ImageFiles::write(const std::string& name, const cv::Mat& image) const {
+    if (image.empty()) return "there is no image to write";
     const fs::path target = resolve(name);
     // What the encoder would make of another depth anyway; these are the
     // pixels the file is written from, in a buffer the caller cannot reuse.
@@ -150,19 +217,24 @@ bool ImageFiles::save(const std::string& name, const cv::Mat& image) const {
     image.convertTo(pixels, CV_8U);
     std::vector<uchar> encoded;
     try {
-        if (!cv::imencode(target.extension().string(), pixels, encoded)) return false;
+        if (!cv::imencode(target.extension().string(), pixels, encoded)) {
+            return "the " + target.extension().string() + " encoder cannot write this image";
+        }
     } catch (const cv::Exception&) {
-        return false;
+        return "no image format is known by the extension '" + target.extension().string() + "'";
     }
     fs::path temporary = target;
     temporary += ".part" + std::to_string(getpid()) + "." + std::to_string(gettid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, encoded);
-    std::error_code ignored;
-    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (fd < 0) return fileErrorText(errno);
+    int error = writeAll(fd, encoded);
+    // A file system may report a full disk only when the file is closed.
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        std::error_code ignored;
         fs::remove(temporary, ignored);
-        return false;
+        return fileErrorText(error);
     }
     // After the rename, which may change the file's times. Should someone
     // else's file have taken the name meanwhile, its bytes are not these.
@@ -172,7 +244,7 @@ bool ImageFiles::save(const std::string& name, const cv::Mat& image) const {
         remember(target, identityOf(status), hashOf({reinterpret_cast<const char*>(encoded.data()), encoded.size()}),
                  pixels);
     }
-    return true;
+    return std::nullopt;
 }
 
 bool ImageFiles::remove(const std::string& name) const {

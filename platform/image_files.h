@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,26 @@
 namespace wb {
 
 enum class ColourMode { colour, grey };
+
+// A load, with what keeps its image from being the file's whole picture.
+struct LoadedImage {
+    // 8-bit, 3 channels (BGR) or 1 channel; empty when nothing could be decoded.
+    cv::Mat image;
+    // Set when the decoder warned (a file cut off, a checksum that does not
+    // match, a chunk too short): image holds what it could decode, if anything.
+    bool damaged = false;
+    // Why, in a few words: the system's reason ("no such file", "permission
+    // denied", "is a folder"), "not an image this program can read (...)", or
+    // what the decoder said about a damaged file. Empty for a sound image.
+    std::string problem;
+};
+
+// The system's reason for a failed file operation, in a few words.
+std::string fileErrorText(int error);
+
+// The formats this program reads and writes, by their usual extension:
+// "bmp, jpg, ..., png, ...".
+const std::string& imageFormats();
 
 // Image files addressed by name, relative to one folder (the current one for
 // the real program, a temporary one in tests) or absolute.
@@ -34,13 +55,19 @@ public:
 
     // 8-bit, 3 channels (BGR) or 1 channel; empty when the file cannot be read
     // as an image.
-    cv::Mat load(const std::string& name, ColourMode mode) const;
+    cv::Mat load(const std::string& name, ColourMode mode) const { return read(name, mode).image; }
+    // The same load, and why it is not the whole picture when it is not.
+    LoadedImage read(const std::string& name, ColourMode mode) const;
     bool isReadableImage(const std::string& name) const { return !load(name, ColourMode::colour).empty(); }
 
     // Encodes by the name's extension (depths other than 8 bits converted with
     // saturation) into a temporary file beside the target, then renames it
     // over the target: a failed save leaves the old file as it was.
-    bool save(const std::string& name, const cv::Mat& image) const;
+    bool save(const std::string& name, const cv::Mat& image) const { return !write(name, image); }
+    // The same save, and why it failed when it did (the disk full, the
+    // folder not writable, no format for the extension); the partial file is
+    // removed then.
+    std::optional<std::string> write(const std::string& name, const cv::Mat& image) const;
 
     // True when the file was there and is gone.
     bool remove(const std::string& name) const;

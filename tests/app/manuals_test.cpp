@@ -106,7 +106,7 @@ TEST_F(Manuals, WorkbenchManualNamesTheMenuEveryToolsKeysTheFilesAndTheExitStatu
             EXPECT_NE(page.find(" " + key.key + " " + wordsOf(key.does), section), std::string::npos) << key.key;
         }
     }
-    for (const std::string& part : {"fruit.jpg", "acc_temp.jpg", "vysledek.jpg",
+    for (const std::string& part : {"workbench --version", "fruit.jpg", "acc_temp.jpg", "vysledek.jpg",
                                     "EXIT STATUS 1 the program ended "
                                     "with ESC in the menu"}) {
         EXPECT_NE(page.find(part), std::string::npos) << part;
@@ -145,7 +145,7 @@ protected:
 };
 
 TEST_F(Completion, OffersTheToolsThenTheChosenToolsParametersThenFiles) {
-    std::set<std::string> names{"--help"};
+    std::set<std::string> names{"--help", "--version"};
     for (const ToolDescription* tool : tools) names.insert(tool->command.name);
     EXPECT_EQ(offered({""}), names);
     EXPECT_EQ(offered({"th"}), std::set<std::string>{"threshold"});
@@ -164,6 +164,11 @@ TEST_F(Completion, OffersTheToolsThenTheChosenToolsParametersThenFiles) {
     EXPECT_EQ(offered({"threshold", "in.png", "o"}), std::set<std::string>{"other.jpg"});
     // A number is not guessed at.
     EXPECT_EQ(offered({"threshold", "--blok", ""}), std::set<std::string>{});
+    // A folder for the results, the formats they can be written in.
+    EXPECT_EQ(offered({"pyramid", "--out-dir", ""}), std::set<std::string>{"results"});
+    const std::set<std::string> formats = offered({"pyramid", "--format", ""});
+    for (const std::string format : {"png", "jpg", "bmp", "tif"}) EXPECT_EQ(formats.count(format), 1u) << format;
+    EXPECT_EQ(offered({"pyramid", "--format", "ti"}), std::set<std::string>{"tif"});
 }
 
 TEST_F(Completion, OffersTheNamesAChoiceTakesAlsoAfterAnEqualsSign) {
