@@ -1,5 +1,7 @@
 #include "app/apply_files.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -56,7 +58,12 @@ namespace {
 void prepareOutDir(const fs::path& outDir, const ImageFiles& files) {
     const fs::path found = files.resolve(outDir.string());
     std::error_code error;
-    if (fs::is_directory(found, error)) return;
+    if (fs::is_directory(found, error)) {
+        if (::access(found.c_str(), W_OK) != 0) {
+            throw FileFailure("cannot write into --out-dir " + outDir.string() + ": " + fileErrorText(errno));
+        }
+        return;
+    }
     if (fs::exists(found, error)) throw FileFailure("--out-dir " + outDir.string() + " is no folder");
     if (!fs::create_directory(found, error)) {
         // Only the folder itself is made: a mistyped parent stays a mistake.

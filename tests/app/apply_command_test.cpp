@@ -197,6 +197,7 @@ TEST_F(ApplyCommand, AFileThatFailsIsStatusOneAndItsLineSaysWhy) {
         {{"threshold", "photo.png", "no/such/folder/out.png"}, 1, "cannot write no/such/folder/out.png: no folder"},
         {{"threshold", "photo.png", readOnly}, 1, "cannot write " + readOnly},
         {{"threshold", "--out-dir", "no/such", "photo.png"}, 1, "cannot create --out-dir no/such: no folder no"},
+        {{"threshold", "--out-dir", "notes.png", "photo.png"}, 1, "--out-dir notes.png is no folder"},
         // Damaged: what the decoder said, and nothing computed.
         {{"threshold", "cut.jpg", "out.png"},
          1,
@@ -210,6 +211,9 @@ TEST_F(ApplyCommand, AFileThatFailsIsStatusOneAndItsLineSaysWhy) {
          "checksum.png is damaged: IDAT: CRC error; nothing could be decoded"},
     };
     if (geteuid() != 0) {
+        problems.push_back({{"threshold", "--out-dir", "locked", "photo.png"},
+                            1,
+                            "cannot write into --out-dir locked: permission denied"});
         session.writeImage("secret.png", sampleImage(20, 20));
         fs::permissions(session.path("secret.png"), fs::perms::none);
         problems.push_back({{"threshold", "secret.png", "out.png"}, 1, "cannot read secret.png: permission denied"});
