@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/apply_command.h"
+#include "app/tool_arguments.h"
 #include "app/tool_table.h"
 #include "tests/support/decoder_noise.h"
 #include "tests/support/expect.h"
@@ -241,6 +242,9 @@ TEST_F(ApplyCommand, NameEqualsValueHelpAnywhereAndTheVersion) {
     ASSERT_EQ(run({"threshold", "--blok=11", "--prah=4", "photo.png", "equals.png"}).status, 0);
     ASSERT_EQ(run({"threshold", "--blok", "11", "--prah", "4", "photo.png", "spaced.png"}).status, 0);
     EXPECT_EQ(fileBytes(session.path("equals.png")), fileBytes(session.path("spaced.png")));
+    // An image parameter's file and the batch's folder the same way.
+    ASSERT_EQ(run({"watershed", "--markers=photo.png", "--out-dir=results", "hardlink.png"}).status, 0);
+    EXPECT_TRUE(session.exists("results/hardlink.png"));
     // A file whose name starts with "--" after "--".
     session.writeImage("--odd.png", sampleImage(20, 20));
     EXPECT_EQ(run({"threshold", "--", "--odd.png", "odd-result.png"}).status, 0);
@@ -265,6 +269,26 @@ TEST_F(ApplyCommand, NameEqualsValueHelpAnywhereAndTheVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("workbench-apply ", 0), 0u);
     EXPECT_EQ(version.out, run({"--version"}).out);
+}
+
+// The entry for anything else that takes a tool's arguments (a recipe's
+// step): the values, the files named, and no file touched.
+TEST(ToolArgumentsTest, AreParsedWithoutTouchingAFile) {
+    const ToolDescription& watershed = *findTool(toolDescriptions(), "watershed");
+    const ToolArguments parsed = parseToolArguments(watershed, {"--markers", "nowhere/markers.png"});
+    EXPECT_EQ(parsed.imageFiles, (std::map<std::string, std::string>{{"markers", "nowhere/markers.png"}}));
+    EXPECT_TRUE(parsed.positional.empty());
+    EXPECT_FALSE(parsed.help);
+
+    const ToolDescription& edges = *findTool(toolDescriptions(), "edges");
+    const ToolArguments canny = parseToolArguments(edges, {"--filtr=canny-filtr", "--okno", "2", "extra"});
+    EXPECT_EQ(canny.values.whole("filtr"), 8);
+    EXPECT_EQ(canny.values.whole("okno"), 2);
+    EXPECT_EQ(canny.values.whole("prah-1"), 10);  // initial
+    EXPECT_EQ(canny.positional, std::vector<std::string>{"extra"});
+    // The command's own options are none of a tool's.
+    EXPECT_THROW(parseToolArguments(edges, {"--out-dir", "results"}), CommandLineError);
+    EXPECT_EQ(findTool(toolDescriptions(), "blur"), nullptr);
 }
 
 TEST_F(ApplyCommand, HelpListsTheToolsAndEachToolsParametersFromItsDescription) {
