@@ -48,7 +48,7 @@ int applyToOneFile(const ToolDescription& tool, ToolArguments& parsed, const Fil
     const FileOutcome outcome =
         applyToFile(tool.command.prepare(parsed.values), tool.command.input, fileNames.inputs.front(),
                     *fileNames.output, fileNames.acceptDamaged, files);
-    if (outcome.line) errors.print(std::string(applyProgram) + ": " + *outcome.line + "\n");
+    for (const std::string& line : outcome.lines) errors.print(std::string(applyProgram) + ": " + line + "\n");
     return outcome.failed ? 1 : 0;
 }
 

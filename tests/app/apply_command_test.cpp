@@ -236,6 +236,18 @@ TEST_F(ApplyCommand, ADamagedInputAcceptedIsComputedFromWhatWasDecodedAndStillNa
             << name;
         fs::remove(session.path("out.png"));
     }
+    // A write that fails after: both said, and the status is the failure's.
+    const Command failed = run({"threshold", "--accept-damaged", "cut.jpg", "no/such/out.png"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.errors.find("damaged"), std::string::npos) << "the folder is checked before the input is read";
+    session.writeImage("small.png", sampleImage(20, 20));
+    const Command watershed = run({"watershed", "--markers", "small.png", "--accept-damaged", "cut.jpg", "out.png"});
+    EXPECT_EQ(watershed.status, 1);
+    EXPECT_EQ(std::count(watershed.errors.begin(), watershed.errors.end(), '\n'), 2) << watershed.errors;
+    EXPECT_EQ(watershed.errors.rfind("workbench-apply: cut.jpg is damaged: ", 0), 0u) << watershed.errors;
+    EXPECT_NE(watershed.errors.find("\nworkbench-apply: cut.jpg: the markers image is not of the input's size\n"),
+              std::string::npos)
+        << watershed.errors;
 }
 
 TEST_F(ApplyCommand, NameEqualsValueHelpAnywhereAndTheVersion) {
