@@ -236,7 +236,8 @@ TEST_F(ApplyCommand, ADamagedInputAcceptedIsComputedFromWhatWasDecodedAndStillNa
             << name;
         fs::remove(session.path("out.png"));
     }
-    // A write that fails after: both said, and the status is the failure's.
+    // A folder that is not there is found before the input is read; a failure
+    // after the damage is a second line, and the status is the failure's.
     const Command failed = run({"threshold", "--accept-damaged", "cut.jpg", "no/such/out.png"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.errors.find("damaged"), std::string::npos) << "the folder is checked before the input is read";
