@@ -1,14 +1,22 @@
 #include "platform/highgui_windows.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QScreen>
+#include <QToolBar>
+#include <QWidget>
 #include <QWindow>
 #include <opencv2/highgui.hpp>
+
+#include "platform/window_placement.h"
 
 namespace wb {
 
@@ -19,6 +27,10 @@ namespace {
 // shorter slice costs nothing, as highgui pumps events every millisecond
 // whatever the slice.
 constexpr int waitSliceMs = 10;
+
+// Room for a trackbar's name and value and a groove with a pixel for every
+// step of 0 to 255, and for the status bar's pixel readout.
+constexpr int narrowestWindow = 400;
 
 // The key a tool sees for a press: the character it produces, Enter or ESC;
 // none for keys that produce no character (arrows, F-keys, Shift alone...).
@@ -32,6 +44,40 @@ std::optional<int> keyOf(const QKeyEvent& press) {
     if (character.unicode() == key::escape) return key::escape;
     if (!character.isPrint()) return std::nullopt;
     return character.unicode();
+}
+
+// highgui's own widget for the program's window of that name, while it is
+// on the screen.
+QWidget* nativeWindow(const std::string& window) {
+    const QString name = QString::fromStdString(window);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == name && widget->isVisible()) return widget;
+    }
+    return nullptr;
+}
+
+// A window just created has no frame yet: it gets the widest frame the
+// window manager gives the program's windows.
+QMargins widestFrame() {
+    QMargins frame;
+    for (const QWindow* shownWindow : QGuiApplication::topLevelWindows()) {
+        const QMargins margins = shownWindow->frameMargins();
+        frame = QMargins(std::max(frame.left(), margins.left()), std::max(frame.top(), margins.top()),
+                         std::max(frame.right(), margins.right()), std::max(frame.bottom(), margins.bottom()));
+    }
+    return frame;
+}
+
+// What the window covers on the screen, frame and all, and the band below
+// its image that holds its trackbars and status bar when it has trackbars.
+WindowFrame frameOf(const QWidget& native, const QMargins& frame, bool hasTrackbars) {
+    const QPoint at = native.pos();
+    const cv::Size size(native.width() + frame.left() + frame.right(), native.height() + frame.top() + frame.bottom());
+    int controls = 0;
+    if (const auto* view = native.findChild<const QGraphicsView*>(); view != nullptr && hasTrackbars) {
+        controls = native.height() - view->geometry().bottom() - 1 + frame.bottom();
+    }
+    return {{at.x(), at.y(), size.width, size.height}, controls};
 }
 
 }  // namespace
@@ -69,12 +115,31 @@ private:
     HighguiWindows& windows_;
 };
 
-HighguiWindows::HighguiWindows() = default;
+// What placing windows needs to know of the screen: its usable area, the
+// frame the window manager puts round a window, the main window's name.
+struct HighguiWindows::Arrangement {
+    cv::Rect screen;
+    QMargins frame;
+    std::string main;
+};
+
+HighguiWindows::HighguiWindows() : arranger_(std::make_unique<QObject>()) {}
 
 HighguiWindows::~HighguiWindows() { cv::destroyAllWindows(); }
 
 void HighguiWindows::nativeCreate(const std::string& window) {
     cv::namedWindow(window, cv::WINDOW_AUTOSIZE);
+    // highgui's toolbar asks for the width of all its buttons, which show
+    // their names (about 1500 pixels): without that a window is as narrow as
+    // its image, down to the narrowest that keeps its trackbars and status
+    // bar of use, and the buttons that do not fit wait behind the toolbar's
+    // arrow.
+    if (QWidget* native = nativeWindow(window)) {
+        if (auto* toolbar = native->findChild<QToolBar*>()) {
+            toolbar->setSizePolicy(QSizePolicy::Ignored, toolbar->sizePolicy().verticalPolicy());
+            toolbar->setMinimumWidth(narrowestWindow);
+        }
+    }
     if (input_) return;
     // The first window has started highgui's Qt application.
     QCoreApplication* application = QCoreApplication::instance();
@@ -95,19 +160,13 @@ void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image,
 void HighguiWindows::present(const std::string& window, Shown& shown) {
     shown.displayed = fittingSize(window, shown.image.size());
     cv::imshow(window, presenter_.present(shown.image, shown.displayed, shown.caption));
+    arrangeSoon();
 }
 
 cv::Size HighguiWindows::fittingSize(const std::string& window, cv::Size image) const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return image;
-    // A window just created has no frame yet: take the widest frame the
-    // window manager gives the program's windows.
-    QMargins frame;
-    for (const QWindow* shownWindow : QGuiApplication::topLevelWindows()) {
-        const QMargins margins = shownWindow->frameMargins();
-        frame = QMargins(std::max(frame.left(), margins.left()), std::max(frame.top(), margins.top()),
-                         std::max(frame.right(), margins.right()), std::max(frame.bottom(), margins.bottom()));
-    }
+    const QMargins frame = widestFrame();
     const WindowRegistry::Window* record = findWindow(window);
     const int trackbars = record == nullptr ? 0 : static_cast<int>(record->trackbars.size());
     const QRect area = screen->availableGeometry();
@@ -116,7 +175,89 @@ cv::Size HighguiWindows::fittingSize(const std::string& window, cv::Size image) 
     return sizeToFit(image, imageRoom(screenArea, trackbars));
 }
 
+void HighguiWindows::arrangeSoon() {
+    // Qt shows a new trackbar's widgets, and with them the window's new
+    // size, only when it next handles events: so is this, after them.
+    QMetaObject::invokeMethod(
+        arranger_.get(), [this] { arrange(); }, Qt::QueuedConnection);
+}
+
+void HighguiWindows::arrange() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr || windows().empty()) return;
+    keepPlacesOfUser();
+    const QRect available = screen->availableGeometry();
+    const Arrangement arrangement{cv::Rect(available.x(), available.y(), available.width(), available.height()),
+                                  widestFrame(), windows().front().name};
+    // The tools' windows in the order they opened, each among those before
+    // it, then the main window out of their way.
+    for (const Window& window : windows()) {
+        if (window.name != arrangement.main) place(arrangement, window);
+    }
+    place(arrangement, windows().front());
+}
+
+// Where the other windows that show something stand; the main window
+// counts only where the user left it.
+std::vector<WindowFrame> HighguiWindows::framesBesides(const Arrangement& arrangement, const std::string& window,
+                                                       bool withMain) const {
+    std::vector<WindowFrame> frames;
+    for (const Window& other : windows()) {
+        if (other.name == window || placed_.count(other.name) == 0) continue;
+        if (other.name == arrangement.main && !withMain) continue;
+        if (const QWidget* native = nativeWindow(other.name)) {
+            frames.push_back(frameOf(*native, arrangement.frame, !other.trackbars.empty()));
+        }
+    }
+    return frames;
+}
+
+void HighguiWindows::place(const Arrangement& arrangement, const Window& window) {
+    QWidget* native = nativeWindow(window.name);
+    // A window that shows nothing yet has no size of its own.
+    if (native == nullptr || shown_.count(window.name) == 0) return;
+    if (QLayout* layout = native->layout()) layout->activate();
+    const WindowFrame frame = frameOf(*native, arrangement.frame, !window.trackbars.empty());
+    const auto placed = placed_.find(window.name);
+    const bool placedBefore = placed != placed_.end();
+    const bool isMain = window.name == arrangement.main;
+    const bool mainKept = keptPlaces_.count(arrangement.main) != 0;
+    cv::Point at;
+    if (const auto kept = keptPlaces_.find(window.name); kept != keptPlaces_.end()) {
+        at = kept->second;
+    } else if (isMain) {
+        // Moved again whenever another place hides less of the others.
+        at = placeMainWindow(arrangement.screen, frame, framesBesides(arrangement, window.name, false));
+    } else if (placedBefore && placed->second.size() == frame.area.size()) {
+        return;
+    } else {
+        at =
+            placeToolWindow(arrangement.screen, frame, framesBesides(arrangement, window.name, mainKept), placedBefore);
+    }
+    // Moved the first time even where it stands: a window manager would
+    // otherwise put it where it likes once it takes it in.
+    if (!placedBefore || frame.area.tl() != at) cv::moveWindow(window.name, at.x, at.y);
+    placed_[window.name] = cv::Rect(at, frame.area.size());
+}
+
+void HighguiWindows::keepPlacesOfUser() {
+    // A window manager may shift a window by its frame when it takes it in:
+    // only a move beyond that is the user's.
+    const QMargins frame = widestFrame();
+    const int leeway = frame.left() + frame.top();
+    for (auto& [name, area] : placed_) {
+        const QWidget* native = nativeWindow(name);
+        if (native == nullptr) continue;
+        const QPoint at = native->pos();
+        if (std::abs(at.x() - area.x) + std::abs(at.y() - area.y) <= leeway) continue;
+        keptPlaces_[name] = {at.x(), at.y()};
+        area = cv::Rect({at.x(), at.y()}, area.size());
+    }
+}
+
 void HighguiWindows::nativeDestroy(const std::string& window) {
+    keepPlacesOfUser();
+    placed_.erase(window);
     cv::destroyWindow(window);
     for (auto it = links_.begin(); it != links_.end();) {
         it = it->first.first == window ? links_.erase(it) : std::next(it);
@@ -139,6 +280,7 @@ void HighguiWindows::nativeAddTrackbar(const std::string& window, const Trackbar
         shown != shown_.end() && fittingSize(window, shown->second.image.size()) != shown->second.displayed) {
         present(window, shown->second);
     }
+    arrangeSoon();
 }
 
 void HighguiWindows::nativeRebindTrackbar(const std::string& window, const Trackbar& trackbar) {

@@ -7,7 +7,10 @@
 #include <utility>
 
 #include "platform/presentation.h"
+#include "platform/window_placement.h"
 #include "platform/window_registry.h"
+
+class QObject;
 
 namespace wb {
 
@@ -56,6 +59,18 @@ private:
 
     // Shows the window's image at the size that fits with its trackbars.
     void present(const std::string& window, Shown& shown);
+    struct Arrangement;
+    // Places the windows that are new or have changed their size, each
+    // where it hides none of the others if it can, and the main window out
+    // of their way; a window the user moved goes back to where it was left
+    // whenever it opens.
+    void arrangeSoon();
+    void arrange();
+    void place(const Arrangement& arrangement, const Window& window);
+    std::vector<WindowFrame> framesBesides(const Arrangement& arrangement, const std::string& window,
+                                           bool withMain) const;
+    // Notes the windows the user has moved since the layer placed them.
+    void keepPlacesOfUser();
     cv::Size fittingSize(const std::string& window, cv::Size image) const;
     bool isClosed(const std::string& window) const { return isClosedByUser(window); }
 
@@ -63,7 +78,10 @@ private:
     std::map<std::pair<std::string, std::string>, std::unique_ptr<Link>> links_;
     std::map<std::string, std::unique_ptr<Link>> mouseLinks_;
     std::map<std::string, Shown> shown_;
-    Presenter presenter_;  // its buffers serve one show after the other
+    std::map<std::string, cv::Rect> placed_;       // where the layer put each open window, frame and all
+    std::map<std::string, cv::Point> keptPlaces_;  // where the user left windows, for the rest of the run
+    std::unique_ptr<QObject> arranger_;            // a pending arrangement goes with the layer
+    Presenter presenter_;                          // its buffers serve one show after the other
     std::unique_ptr<InputRecorder> input_;
     bool movingSliderItself_ = false;
 };

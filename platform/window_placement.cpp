@@ -62,17 +62,15 @@ std::vector<int> placesAlong(int screenStart, int screenLength, int length, int 
     return places;
 }
 
-struct Bounds {
-    int right;   // the highest x
-    int bottom;  // the highest y
-};
-
-// Tries every place for frames[moving] and keeps the one that hides least
-// of the first `counted` frames; ties go to the smallest shift from where it
-// stands when keepNear, else to the topmost, then leftmost.
+// Tries every place on the screen for frames[moving] and keeps the one that
+// hides least of the first `counted` frames; ties go to the smallest shift
+// from where it stands when keepNear, else to the topmost, then leftmost.
 cv::Point bestPlace(const cv::Rect& screen, std::vector<WindowFrame> frames, std::size_t moving, std::size_t counted,
-                    Bounds bounds, bool keepNear) {
+                    bool keepNear) {
     const cv::Rect standing = frames[moving].area;
+    // Wholly on the screen where it fits, else from its top left corner.
+    const int right = screen.x + screen.width - standing.width;
+    const int bottom = screen.y + screen.height - standing.height;
     std::vector<std::pair<int, int>> columns;
     std::vector<std::pair<int, int>> rows;
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -81,9 +79,9 @@ cv::Point bestPlace(const cv::Rect& screen, std::vector<WindowFrame> frames, std
         rows.emplace_back(frames[i].area.y, frames[i].area.height);
     }
     const std::vector<int> xs =
-        placesAlong(screen.x, screen.width, standing.width, standing.x, columns, screen.x, bounds.right);
+        placesAlong(screen.x, screen.width, standing.width, standing.x, columns, screen.x, right);
     const std::vector<int> ys =
-        placesAlong(screen.y, screen.height, standing.height, standing.y, rows, screen.y, bounds.bottom);
+        placesAlong(screen.y, screen.height, standing.height, standing.y, rows, screen.y, bottom);
     using Score = std::tuple<long long, long long, long long, long long, int, int>;
     Score best{};
     cv::Point bestAt = standing.tl();
@@ -141,9 +139,7 @@ cv::Point placeToolWindow(const cv::Rect& screen, const WindowFrame& window, con
     std::vector<WindowFrame> frames{window};
     frames.insert(frames.end(), standing.begin(), standing.end());
     const std::size_t everyOne = frames.size();
-    const cv::Size size = window.area.size();
-    const Bounds bounds{screen.x + screen.width - (size.width + 1) / 2, screen.y + screen.height - size.height};
-    return bestPlace(screen, std::move(frames), 0, everyOne, bounds, placedBefore);
+    return bestPlace(screen, std::move(frames), 0, everyOne, placedBefore);
 }
 
 cv::Point placeMainWindow(const cv::Rect& screen, const WindowFrame& main,
@@ -151,8 +147,7 @@ cv::Point placeMainWindow(const cv::Rect& screen, const WindowFrame& main,
     std::vector<WindowFrame> frames = toolWindows;
     frames.push_back(main);
     const std::size_t tools = toolWindows.size();
-    const Bounds bounds{screen.x + screen.width - main.area.width, screen.y + screen.height - main.area.height};
-    return bestPlace(screen, std::move(frames), tools, tools, bounds, true);
+    return bestPlace(screen, std::move(frames), tools, tools, true);
 }
 
 }  // namespace wb

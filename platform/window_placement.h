@@ -20,15 +20,15 @@ struct WindowFrame {
 // and lies beside them, the first free place from the top left; where it has
 // not, every one of them and the window itself keeps at least half of its
 // area in sight if it can, then as much of their trackbars, then as much of
-// them all as the room allows. The window never goes off the screen's top or
-// left edge, nor off its bottom where it fits, and keeps at least half of its
-// width on the screen. A window placed before stays where it stands unless
-// another place shows more.
+// them all as the room allows. A window stays wholly on the screen where it
+// fits (what lies under another window can be raised, what lies off the
+// screen cannot), else its top left corner does. A window placed before stays
+// where it stands unless another place shows more.
 cv::Point placeToolWindow(const cv::Rect& screen, const WindowFrame& window, const std::vector<WindowFrame>& standing,
                           bool placedBefore);
 
-// Where the main window goes while the tools' windows stand: wholly on the
-// screen where it fits, where it hides the least of them by the same measure,
+// Where the main window goes while the tools' windows stand: where it hides
+// the least of them by the same measure, on the screen as a tool's window,
 // and where it stands now unless another place hides less.
 cv::Point placeMainWindow(const cv::Rect& screen, const WindowFrame& main, const std::vector<WindowFrame>& toolWindows);
 
