@@ -97,10 +97,7 @@ std::vector<WindowFrame> openTwo(const cv::Rect& screen, const WindowFrame& firs
 }
 
 void expectWithinBounds(const cv::Rect& screen, const cv::Rect& area) {
-    EXPECT_GE(area.x, screen.x) << area;
-    EXPECT_GE(area.y, screen.y) << area;
-    EXPECT_LE(area.br().y, screen.br().y) << area;
-    EXPECT_GE((area & screen).width * 2, area.width) << area;
+    EXPECT_EQ(area & screen, area) << area << " on " << screen;
 }
 
 TEST(WindowPlacement, WindowsTooLargeToLieSideBySideEachKeepHalfInSightWhereTheRoomAllows) {
@@ -124,11 +121,10 @@ TEST(WindowPlacement, WindowsTooLargeToLieSideBySideEachKeepHalfInSightWhereTheR
             expectWithinBounds(c.screen, windows[i].area);
         }
     }
-    // Where half cannot be kept, the first keeps half at least and the
-    // second all the room beside it: whatever part of it is not off the
-    // screen lies under the first.
+    // Where half cannot be kept, they overlap no more than the room forces:
+    // at the screen's two sides.
     const std::vector<WindowFrame> photos = openTwo(fullHd, {{0, 0, 1276, 1080}, 95}, {{0, 0, 1376, 1080}, 0});
-    EXPECT_GE(shareInSight(fullHd, photos, 0), 0.5);
+    EXPECT_DOUBLE_EQ(shareInSight(fullHd, photos, 0), (1920.0 - 1376.0) / 1276.0);
     EXPECT_DOUBLE_EQ(shareInSight(fullHd, photos, 1), (1920.0 - 1276.0) / 1376.0);
     for (const WindowFrame& window : photos) expectWithinBounds(fullHd, window.area);
 }
