@@ -32,6 +32,10 @@ constexpr int waitSliceMs = 10;
 // step of 0 to 255, and for the status bar's pixel readout.
 constexpr int narrowestWindow = 400;
 
+// A window manager that keeps putting a window elsewhere gets its way after
+// that many moves asked of it.
+constexpr int movesAskedAtMost = 3;
+
 // The key a tool sees for a press: the character it produces, Enter or ESC;
 // none for keys that produce no character (arrows, F-keys, Shift alone...).
 // highgui's own codes cannot serve: Shift+d and d both give 'd', and keys
@@ -70,14 +74,18 @@ QMargins widestFrame() {
 
 // What the window covers on the screen, frame and all, and the band below
 // its image that holds its trackbars and status bar when it has trackbars.
+// Its size is the one its layout gives it: what the window system reports
+// may still be an older one.
 WindowFrame frameOf(const QWidget& native, const QMargins& frame, bool hasTrackbars) {
     const QPoint at = native.pos();
-    const cv::Size size(native.width() + frame.left() + frame.right(), native.height() + frame.top() + frame.bottom());
+    const QSize inner = native.layout() != nullptr ? native.layout()->totalSizeHint() : native.size();
     int controls = 0;
     if (const auto* view = native.findChild<const QGraphicsView*>(); view != nullptr && hasTrackbars) {
-        controls = native.height() - view->geometry().bottom() - 1 + frame.bottom();
+        controls = inner.height() - view->y() - view->sizeHint().height() + frame.bottom();
     }
-    return {{at.x(), at.y(), size.width, size.height}, controls};
+    return {
+        {at.x(), at.y(), inner.width() + frame.left() + frame.right(), inner.height() + frame.top() + frame.bottom()},
+        controls};
 }
 
 }  // namespace
@@ -123,7 +131,30 @@ struct HighguiWindows::Arrangement {
     std::string main;
 };
 
-HighguiWindows::HighguiWindows() : arranger_(std::make_unique<QObject>()) {}
+// Arranges the windows again whenever one comes into sight or has moved: a
+// window manager puts a new window where it likes when it takes it in, a
+// window not yet in sight is left where it stands, and a move tells whether
+// a window stands where the layer put it or where the user left it.
+class HighguiWindows::Arranger final : public QObject {
+public:
+    explicit Arranger(HighguiWindows& windows) : windows_(windows) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move && event->spontaneous()) {
+            const auto* window = static_cast<const QWindow*>(watched);
+            const QPoint at = window->framePosition();
+            windows_.noteWindowStands(window->title().toStdString(), {at.x(), at.y()});
+        }
+        if (event->type() == QEvent::Expose || event->type() == QEvent::Move) windows_.arrangeSoon();
+        return false;
+    }
+
+private:
+    HighguiWindows& windows_;
+};
+
+HighguiWindows::HighguiWindows() : arranger_(std::make_unique<Arranger>(*this)) {}
 
 HighguiWindows::~HighguiWindows() { cv::destroyAllWindows(); }
 
@@ -139,6 +170,7 @@ void HighguiWindows::nativeCreate(const std::string& window) {
             toolbar->setSizePolicy(QSizePolicy::Ignored, toolbar->sizePolicy().verticalPolicy());
             toolbar->setMinimumWidth(narrowestWindow);
         }
+        if (QWindow* handle = native->windowHandle()) handle->installEventFilter(arranger_.get());
     }
     if (input_) return;
     // The first window has started highgui's Qt application.
@@ -216,6 +248,7 @@ void HighguiWindows::place(const Arrangement& arrangement, const Window& window)
     QWidget* native = nativeWindow(window.name);
     // A window that shows nothing yet has no size of its own.
     if (native == nullptr || shown_.count(window.name) == 0) return;
+    if (const QWindow* handle = native->windowHandle(); handle == nullptr || !handle->isExposed()) return;
     if (QLayout* layout = native->layout()) layout->activate();
     const WindowFrame frame = frameOf(*native, arrangement.frame, !window.trackbars.empty());
     const auto placed = placed_.find(window.name);
@@ -228,30 +261,54 @@ void HighguiWindows::place(const Arrangement& arrangement, const Window& window)
     } else if (isMain) {
         // Moved again whenever another place hides less of the others.
         at = placeMainWindow(arrangement.screen, frame, framesBesides(arrangement, window.name, false));
-    } else if (placedBefore && placed->second.size() == frame.area.size()) {
-        return;
+    } else if (placedBefore && placed->second.area.size() == frame.area.size()) {
+        // Where the layer put it, once the window manager has let it go there.
+        at = placed->second.area.tl();
     } else {
         at =
             placeToolWindow(arrangement.screen, frame, framesBesides(arrangement, window.name, mainKept), placedBefore);
     }
-    // Moved the first time even where it stands: a window manager would
-    // otherwise put it where it likes once it takes it in.
-    if (!placedBefore || frame.area.tl() != at) cv::moveWindow(window.name, at.x, at.y);
-    placed_[window.name] = cv::Rect(at, frame.area.size());
+    Placed& record = placed_[window.name];
+    if (record.area.tl() != at) record.moves = 0;
+    if (frame.area.tl() == at) {
+        // Standing there with no move pending: the window system put it there.
+        if (!record.moving) record.confirmed = true;
+    } else if (record.moves < movesAskedAtMost) {
+        cv::moveWindow(window.name, at.x, at.y);
+        record.moving = true;
+        record.confirmed = false;
+        ++record.moves;
+    } else {
+        at = frame.area.tl();
+        record.moving = false;
+        record.confirmed = true;
+    }
+    record.area = cv::Rect(at, frame.area.size());
 }
 
-void HighguiWindows::keepPlacesOfUser() {
+bool HighguiWindows::movedByUser(const Placed& placed, cv::Point at) const {
     // A window manager may shift a window by its frame when it takes it in:
     // only a move beyond that is the user's.
     const QMargins frame = widestFrame();
     const int leeway = frame.left() + frame.top();
-    for (auto& [name, area] : placed_) {
+    return std::abs(at.x - placed.area.x) + std::abs(at.y - placed.area.y) > leeway;
+}
+
+void HighguiWindows::noteWindowStands(const std::string& window, cv::Point at) {
+    const auto placed = placed_.find(window);
+    if (placed == placed_.end() || movedByUser(placed->second, at)) return;
+    placed->second.moving = false;
+    placed->second.confirmed = true;
+}
+
+void HighguiWindows::keepPlacesOfUser() {
+    for (auto& [name, placed] : placed_) {
         const QWidget* native = nativeWindow(name);
-        if (native == nullptr) continue;
-        const QPoint at = native->pos();
-        if (std::abs(at.x() - area.x) + std::abs(at.y() - area.y) <= leeway) continue;
-        keptPlaces_[name] = {at.x(), at.y()};
-        area = cv::Rect({at.x(), at.y()}, area.size());
+        if (native == nullptr || !placed.confirmed) continue;
+        const cv::Point at(native->pos().x(), native->pos().y());
+        if (!movedByUser(placed, at)) continue;
+        keptPlaces_[name] = at;
+        placed.area = cv::Rect(at, placed.area.size());
     }
 }
 
