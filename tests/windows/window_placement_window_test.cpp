@@ -126,5 +126,33 @@ TEST(RealWindowPlacement, AWindowTheUserMovedReopensWhereItWasLeft) {
     EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
 }
 
+TEST(RealWindowPlacement, TheEdgeToolsRebuiltWindowStandsWhereItStoodOrWasLeft) {
+    // Sobel adds a trackbar to "Detekce Hran"; Canny after it rebuilds the window.
+    const std::string caption = "Detekce Hran";
+    constexpr Slider selector{0, 8};
+    RealSession run;
+    auto rebuild = [&] {
+        for (const int position : {6, 8}) {
+            ASSERT_EQ(run.moveTrackbar(caption, selector, position), position);
+            std::this_thread::sleep_for(400ms);
+        }
+    };
+    ASSERT_TRUE(run.enterTool("h", "Jednotlive nastaveni se vybira posuvnikem."));
+    const std::vector<std::string> tool{caption, "Filtr"};
+    const std::vector<cv::Rect> placed = settledFrames(run, tool);
+    const XWindow first = run.window(caption);
+    rebuild();
+    ASSERT_NE(run.window(caption), first);
+    EXPECT_EQ(settledFrames(run, tool)[0].tl(), placed[0].tl());
+
+    const cv::Point left(placed[1].x - 200, placed[1].y + 150);
+    run.moveWindow(caption, left.x, left.y);
+    rebuild();
+    EXPECT_EQ(settledFrames(run, tool)[0].tl(), left);
+    run.pressKey(caption, "Escape");
+    ASSERT_TRUE(run.waitForMenu());
+    EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
+}
+
 }  // namespace
 }  // namespace wb::test
