@@ -1,10 +1,8 @@
 #include "platform/highgui_windows.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <stdexcept>
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QGraphicsView>
 #include <QGuiApplication>
@@ -54,8 +52,9 @@ std::optional<int> keyOf(const QKeyEvent& press) {
 // on the screen.
 QWidget* nativeWindow(const std::string& window) {
     const QString name = QString::fromStdString(window);
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == name && widget->isVisible()) return widget;
+    for (const QWindow* shownWindow : QGuiApplication::topLevelWindows()) {
+        if (shownWindow->title() != name || !shownWindow->isVisible()) continue;
+        if (QWidget* widget = QWidget::find(shownWindow->winId())) return widget;
     }
     return nullptr;
 }
@@ -217,7 +216,6 @@ void HighguiWindows::arrangeSoon() {
 void HighguiWindows::arrange() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr || windows().empty()) return;
-    keepPlacesOfUser();
     const QRect available = screen->availableGeometry();
     const Arrangement arrangement{cv::Rect(available.x(), available.y(), available.width(), available.height()),
                                   widestFrame(), windows().front().name};
@@ -286,41 +284,30 @@ void HighguiWindows::place(const Arrangement& arrangement, const Window& window)
     record.area = cv::Rect(at, frame.area.size());
 }
 
-bool HighguiWindows::movedByUser(const Placed& placed, cv::Point at) const {
+void HighguiWindows::noteWindowStands(const std::string& window, cv::Point at) {
+    const auto found = placed_.find(window);
+    if (found == placed_.end()) return;
+    Placed& placed = found->second;
     // A window manager may shift a window by its frame when it takes it in:
     // only a move beyond that is the user's.
     const QMargins frame = widestFrame();
-    const int leeway = frame.left() + frame.top();
-    return std::abs(at.x - placed.area.x) + std::abs(at.y - placed.area.y) > leeway;
-}
-
-void HighguiWindows::noteWindowStands(const std::string& window, cv::Point at) {
-    const auto placed = placed_.find(window);
-    if (placed == placed_.end() || movedByUser(placed->second, at)) return;
-    placed->second.moving = false;
-    placed->second.confirmed = true;
-}
-
-void HighguiWindows::keepPlacesOfUser() {
-    for (auto& [name, placed] : placed_) {
-        const QWidget* native = nativeWindow(name);
-        if (native == nullptr || !placed.confirmed) continue;
-        const cv::Point at(native->pos().x(), native->pos().y());
-        if (!movedByUser(placed, at)) continue;
-        keptPlaces_[name] = at;
+    if (cv::norm(at - placed.area.tl()) <= frame.left() + frame.top()) {
+        placed.moving = false;
+        placed.confirmed = true;
+    } else if (placed.confirmed) {
+        keptPlaces_[window] = at;
         placed.area = cv::Rect(at, placed.area.size());
     }
 }
 
 void HighguiWindows::nativeDestroy(const std::string& window) {
-    keepPlacesOfUser();
-    placed_.erase(window);
     cv::destroyWindow(window);
     for (auto it = links_.begin(); it != links_.end();) {
         it = it->first.first == window ? links_.erase(it) : std::next(it);
     }
     mouseLinks_.erase(window);
     shown_.erase(window);
+    placed_.erase(window);
 }
 
 void HighguiWindows::nativeAddTrackbar(const std::string& window, const Trackbar& trackbar) {

@@ -78,11 +78,9 @@ private:
     void place(const Arrangement& arrangement, const Window& window);
     std::vector<WindowFrame> framesBesides(const Arrangement& arrangement, const std::string& window,
                                            bool withMain) const;
-    // Notes the windows the user has moved since the layer placed them.
-    void keepPlacesOfUser();
-    // The window system reports where a window stands now.
+    // The window system reports where a window stands now: where the layer
+    // put it, or where the user has moved it.
     void noteWindowStands(const std::string& window, cv::Point at);
-    bool movedByUser(const Placed& placed, cv::Point at) const;
     cv::Size fittingSize(const std::string& window, cv::Size image) const;
     bool isClosed(const std::string& window) const { return isClosedByUser(window); }
 
