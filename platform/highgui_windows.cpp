@@ -4,11 +4,17 @@
 #include <stdexcept>
 
 #include <QCoreApplication>
+#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QScreen>
+#include <QToolBar>
+#include <QWidget>
 #include <QWindow>
 #include <opencv2/highgui.hpp>
+
+#include "platform/window_placement.h"
 
 namespace wb {
 
@@ -19,6 +25,14 @@ namespace {
 // shorter slice costs nothing, as highgui pumps events every millisecond
 // whatever the slice.
 constexpr int waitSliceMs = 10;
+
+// Room for a trackbar's name and value and a groove with a pixel for every
+// step of 0 to 255, and for the status bar's pixel readout.
+constexpr int narrowestWindow = 400;
+
+// A window manager that keeps putting a window elsewhere gets its way after
+// that many moves asked of it.
+constexpr int movesAskedAtMost = 3;
 
 // The key a tool sees for a press: the character it produces, Enter or ESC;
 // none for keys that produce no character (arrows, F-keys, Shift alone...).
@@ -32,6 +46,45 @@ std::optional<int> keyOf(const QKeyEvent& press) {
     if (character.unicode() == key::escape) return key::escape;
     if (!character.isPrint()) return std::nullopt;
     return character.unicode();
+}
+
+// highgui's own widget for the program's window of that name, while it is
+// on the screen.
+QWidget* nativeWindow(const std::string& window) {
+    const QString name = QString::fromStdString(window);
+    for (const QWindow* shownWindow : QGuiApplication::topLevelWindows()) {
+        if (shownWindow->title() != name || !shownWindow->isVisible()) continue;
+        if (QWidget* widget = QWidget::find(shownWindow->winId())) return widget;
+    }
+    return nullptr;
+}
+
+// A window just created has no frame yet: it gets the widest frame the
+// window manager gives the program's windows.
+QMargins widestFrame() {
+    QMargins frame;
+    for (const QWindow* shownWindow : QGuiApplication::topLevelWindows()) {
+        const QMargins margins = shownWindow->frameMargins();
+        frame = QMargins(std::max(frame.left(), margins.left()), std::max(frame.top(), margins.top()),
+                         std::max(frame.right(), margins.right()), std::max(frame.bottom(), margins.bottom()));
+    }
+    return frame;
+}
+
+// What the window covers on the screen, frame and all, and the band below
+// its image that holds its trackbars and status bar when it has trackbars.
+// Its size is the one its layout gives it: what the window system reports
+// may still be an older one.
+WindowFrame frameOf(const QWidget& native, const QMargins& frame, bool hasTrackbars) {
+    const QPoint at = native.pos();
+    const QSize inner = native.layout() != nullptr ? native.layout()->totalSizeHint() : native.size();
+    int controls = 0;
+    if (const auto* view = native.findChild<const QGraphicsView*>(); view != nullptr && hasTrackbars) {
+        controls = inner.height() - view->y() - view->sizeHint().height() + frame.bottom();
+    }
+    return {
+        {at.x(), at.y(), inner.width() + frame.left() + frame.right(), inner.height() + frame.top() + frame.bottom()},
+        controls};
 }
 
 }  // namespace
@@ -69,12 +122,55 @@ private:
     HighguiWindows& windows_;
 };
 
-HighguiWindows::HighguiWindows() = default;
+// What placing windows needs to know of the screen: its usable area, the
+// frame the window manager puts round a window, the main window's name.
+struct HighguiWindows::Arrangement {
+    cv::Rect screen;
+    QMargins frame;
+    std::string main;
+};
+
+// Arranges the windows again whenever one comes into sight or has moved: a
+// window manager puts a new window where it likes when it takes it in, a
+// window not yet in sight is left where it stands, and a move tells whether
+// a window stands where the layer put it or where the user left it.
+class HighguiWindows::Arranger final : public QObject {
+public:
+    explicit Arranger(HighguiWindows& windows) : windows_(windows) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move && event->spontaneous()) {
+            const auto* window = static_cast<const QWindow*>(watched);
+            const QPoint at = window->framePosition();
+            windows_.noteWindowStands(window->title().toStdString(), {at.x(), at.y()});
+        }
+        if (event->type() == QEvent::Expose || event->type() == QEvent::Move) windows_.arrangeSoon();
+        return false;
+    }
+
+private:
+    HighguiWindows& windows_;
+};
+
+HighguiWindows::HighguiWindows() : arranger_(std::make_unique<Arranger>(*this)) {}
 
 HighguiWindows::~HighguiWindows() { cv::destroyAllWindows(); }
 
 void HighguiWindows::nativeCreate(const std::string& window) {
     cv::namedWindow(window, cv::WINDOW_AUTOSIZE);
+    // highgui's toolbar asks for the width of all its buttons, which show
+    // their names (about 1500 pixels): without that a window is as narrow as
+    // its image, down to the narrowest that keeps its trackbars and status
+    // bar of use, and the buttons that do not fit wait behind the toolbar's
+    // arrow.
+    if (QWidget* native = nativeWindow(window)) {
+        if (auto* toolbar = native->findChild<QToolBar*>()) {
+            toolbar->setSizePolicy(QSizePolicy::Ignored, toolbar->sizePolicy().verticalPolicy());
+            toolbar->setMinimumWidth(narrowestWindow);
+        }
+        if (QWindow* handle = native->windowHandle()) handle->installEventFilter(arranger_.get());
+    }
     if (input_) return;
     // The first window has started highgui's Qt application.
     QCoreApplication* application = QCoreApplication::instance();
@@ -95,25 +191,113 @@ void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image,
 void HighguiWindows::present(const std::string& window, Shown& shown) {
     shown.displayed = fittingSize(window, shown.image.size());
     cv::imshow(window, presenter_.present(shown.image, shown.displayed, shown.caption));
+    arrangeSoon();
 }
 
 cv::Size HighguiWindows::fittingSize(const std::string& window, cv::Size image) const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return image;
-    // A window just created has no frame yet: take the widest frame the
-    // window manager gives the program's windows.
-    QMargins frame;
-    for (const QWindow* shownWindow : QGuiApplication::topLevelWindows()) {
-        const QMargins margins = shownWindow->frameMargins();
-        frame = QMargins(std::max(frame.left(), margins.left()), std::max(frame.top(), margins.top()),
-                         std::max(frame.right(), margins.right()), std::max(frame.bottom(), margins.bottom()));
-    }
+    const QMargins frame = widestFrame();
     const WindowRegistry::Window* record = findWindow(window);
     const int trackbars = record == nullptr ? 0 : static_cast<int>(record->trackbars.size());
     const QRect area = screen->availableGeometry();
     const cv::Size screenArea(area.width() - frame.left() - frame.right(),
                               area.height() - frame.top() - frame.bottom());
     return sizeToFit(image, imageRoom(screenArea, trackbars));
+}
+
+void HighguiWindows::arrangeSoon() {
+    // Qt shows a new trackbar's widgets, and with them the window's new
+    // size, only when it next handles events: so is this, after them.
+    QMetaObject::invokeMethod(
+        arranger_.get(), [this] { arrange(); }, Qt::QueuedConnection);
+}
+
+void HighguiWindows::arrange() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr || windows().empty()) return;
+    const QRect available = screen->availableGeometry();
+    const Arrangement arrangement{cv::Rect(available.x(), available.y(), available.width(), available.height()),
+                                  widestFrame(), windows().front().name};
+    // The tools' windows in the order they opened, each among those before
+    // it, then the main window out of their way.
+    for (const Window& window : windows()) {
+        if (window.name != arrangement.main) place(arrangement, window);
+    }
+    place(arrangement, windows().front());
+}
+
+// Where the other windows that show something stand; the main window
+// counts only where the user left it.
+std::vector<WindowFrame> HighguiWindows::framesBesides(const Arrangement& arrangement, const std::string& window,
+                                                       bool withMain) const {
+    std::vector<WindowFrame> frames;
+    for (const Window& other : windows()) {
+        if (other.name == window || placed_.count(other.name) == 0) continue;
+        if (other.name == arrangement.main && !withMain) continue;
+        if (const QWidget* native = nativeWindow(other.name)) {
+            frames.push_back(frameOf(*native, arrangement.frame, !other.trackbars.empty()));
+        }
+    }
+    return frames;
+}
+
+void HighguiWindows::place(const Arrangement& arrangement, const Window& window) {
+    QWidget* native = nativeWindow(window.name);
+    // A window that shows nothing yet has no size of its own.
+    if (native == nullptr || shown_.count(window.name) == 0) return;
+    if (const QWindow* handle = native->windowHandle(); handle == nullptr || !handle->isExposed()) return;
+    if (QLayout* layout = native->layout()) layout->activate();
+    const WindowFrame frame = frameOf(*native, arrangement.frame, !window.trackbars.empty());
+    const auto placed = placed_.find(window.name);
+    const bool placedBefore = placed != placed_.end();
+    const bool isMain = window.name == arrangement.main;
+    const bool mainKept = keptPlaces_.count(arrangement.main) != 0;
+    cv::Point at;
+    if (const auto kept = keptPlaces_.find(window.name); kept != keptPlaces_.end()) {
+        at = kept->second;
+    } else if (isMain) {
+        // Moved again whenever another place hides less of the others.
+        at = placeMainWindow(arrangement.screen, frame, framesBesides(arrangement, window.name, false));
+    } else if (placedBefore && placed->second.area.size() == frame.area.size()) {
+        // Where the layer put it, once the window manager has let it go there.
+        at = placed->second.area.tl();
+    } else {
+        at =
+            placeToolWindow(arrangement.screen, frame, framesBesides(arrangement, window.name, mainKept), placedBefore);
+    }
+    Placed& record = placed_[window.name];
+    if (record.area.tl() != at) record.moves = 0;
+    if (frame.area.tl() == at) {
+        // Standing there with no move pending: the window system put it there.
+        if (!record.moving) record.confirmed = true;
+    } else if (record.moves < movesAskedAtMost) {
+        cv::moveWindow(window.name, at.x, at.y);
+        record.moving = true;
+        record.confirmed = false;
+        ++record.moves;
+    } else {
+        at = frame.area.tl();
+        record.moving = false;
+        record.confirmed = true;
+    }
+    record.area = cv::Rect(at, frame.area.size());
+}
+
+void HighguiWindows::noteWindowStands(const std::string& window, cv::Point at) {
+    const auto found = placed_.find(window);
+    if (found == placed_.end()) return;
+    Placed& placed = found->second;
+    // A window manager may shift a window by its frame when it takes it in:
+    // only a move beyond that is the user's.
+    const QMargins frame = widestFrame();
+    if (cv::norm(at - placed.area.tl()) <= frame.left() + frame.top()) {
+        placed.moving = false;
+        placed.confirmed = true;
+    } else if (placed.confirmed) {
+        keptPlaces_[window] = at;
+        placed.area = cv::Rect(at, placed.area.size());
+    }
 }
 
 void HighguiWindows::nativeDestroy(const std::string& window) {
@@ -123,6 +307,7 @@ void HighguiWindows::nativeDestroy(const std::string& window) {
     }
     mouseLinks_.erase(window);
     shown_.erase(window);
+    placed_.erase(window);
 }
 
 void HighguiWindows::nativeAddTrackbar(const std::string& window, const Trackbar& trackbar) {
@@ -139,6 +324,7 @@ void HighguiWindows::nativeAddTrackbar(const std::string& window, const Trackbar
         shown != shown_.end() && fittingSize(window, shown->second.image.size()) != shown->second.displayed) {
         present(window, shown->second);
     }
+    arrangeSoon();
 }
 
 void HighguiWindows::nativeRebindTrackbar(const std::string& window, const Trackbar& trackbar) {

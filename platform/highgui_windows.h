@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/presentation.h"
+#include "platform/window_placement.h"
 #include "platform/window_registry.h"
 
 namespace wb {
@@ -56,6 +57,30 @@ private:
 
     // Shows the window's image at the size that fits with its trackbars.
     void present(const std::string& window, Shown& shown);
+    struct Arrangement;
+    class Arranger;
+    // Where the layer put a window, frame and all. A move asked of the
+    // window system is carried out later, and a window manager may first put
+    // the window where it likes: once the window system reports the window
+    // standing there, a move is the user's.
+    struct Placed {
+        cv::Rect area;
+        bool moving = false;
+        int moves = 0;  // asked for this place
+        bool confirmed = false;
+    };
+    // Places the windows that are new or have changed their size, each
+    // where it hides none of the others if it can, and the main window out
+    // of their way; a window the user moved goes back to where it was left
+    // whenever it opens.
+    void arrangeSoon();
+    void arrange();
+    void place(const Arrangement& arrangement, const Window& window);
+    std::vector<WindowFrame> framesBesides(const Arrangement& arrangement, const std::string& window,
+                                           bool withMain) const;
+    // The window system reports where a window stands now: where the layer
+    // put it, or where the user has moved it.
+    void noteWindowStands(const std::string& window, cv::Point at);
     cv::Size fittingSize(const std::string& window, cv::Size image) const;
     bool isClosed(const std::string& window) const { return isClosedByUser(window); }
 
@@ -63,7 +88,10 @@ private:
     std::map<std::pair<std::string, std::string>, std::unique_ptr<Link>> links_;
     std::map<std::string, std::unique_ptr<Link>> mouseLinks_;
     std::map<std::string, Shown> shown_;
-    Presenter presenter_;  // its buffers serve one show after the other
+    std::map<std::string, Placed> placed_;         // the open windows the layer has placed
+    std::map<std::string, cv::Point> keptPlaces_;  // where the user left windows, for the rest of the run
+    std::unique_ptr<Arranger> arranger_;           // a pending arrangement goes with the layer
+    Presenter presenter_;                          // its buffers serve one show after the other
     std::unique_ptr<InputRecorder> input_;
     bool movingSliderItself_ = false;
 };

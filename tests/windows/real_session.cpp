@@ -570,14 +570,22 @@ std::vector<RealSession::Groove> RealSession::grooves(const cv::Mat& shot) const
         std::optional<Span> span = grooveBelow(shot.cols - 30, y);
         if (!span) span = grooveBelow(shot.cols * 2 / 5, y);
         if (!span) break;
-        // Along the middle row to the left, up to the gap before the label.
+        // Along the middle row to the left, up to the gap before the label:
+        // where the groove's borders above and below are gone too, since the
+        // handle's light edge may look like the background in a short groove.
         const int middle = (span->top + span->bottom) / 2;
         const auto* row = shot.ptr<cv::Vec3b>(middle);
+        const auto* topBorder = shot.ptr<cv::Vec3b>(span->top);
+        const auto* bottomBorder = shot.ptr<cv::Vec3b>(span->bottom);
+        auto outside = [&](int x) {
+            return isBackground(row[x], background) && isBackground(topBorder[x], background) &&
+                   isBackground(bottomBorder[x], background);
+        };
         int right = shot.cols - 1;
         while (right > 0 && isBackground(row[right], background)) --right;
         int left = right;
         for (int i = right, gap = 0; i >= 0 && gap < 3; --i) {
-            gap = isBackground(row[i], background) ? gap + 1 : 0;
+            gap = outside(i) ? gap + 1 : 0;
             if (gap == 0) left = i;
         }
         found.insert(found.begin(), Groove{middle, left, right});

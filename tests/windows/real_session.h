@@ -31,7 +31,7 @@ struct Slider {
 };
 
 // A virtual X screen of its own (Xvfb on a free display number), without a
-// window manager: every window opens at (0, 0).
+// window manager: a window opens where the program puts it, else at (0, 0).
 class VirtualScreen {
 public:
     explicit VirtualScreen(cv::Size size = {1920, 1080});
@@ -84,9 +84,9 @@ public:
     XWindow window(const std::string& name, std::chrono::milliseconds timeout = 10s);
     ::testing::AssertionResult waitForWindowGone(const std::string& name, std::chrono::milliseconds timeout = 5s);
     cv::Rect geometry(const std::string& name);
-    // Windows open on top of one another at (0, 0). Looking into a window or
-    // clicking into it raises it first; moving windows apart shows them side
-    // by side on the whole screen.
+    // The program places the windows it opens; a move here is a user's drag,
+    // and the window opens there again. Looking into a window or clicking
+    // into it raises it first.
     void moveWindow(const std::string& name, int x, int y);
 
     // A key by its X name ("t", "Escape", "shift+d", "KP_Enter"), and then a

@@ -104,7 +104,7 @@ TEST(RealWindowLayer, InputMadeWhileTheProgramIsBusyIsHandedOnOnceInOrderAndADra
     RealSession run = probe(300, 200);
     ASSERT_TRUE(run.waitForOutput("ready\n"));
     // The sliders and the images stay on the screen while the probe cannot repaint.
-    run.moveWindow("rebuild", 0, 400);
+    run.moveWindow("rebuild", 1000, 400);
     run.pressKey("probe", "w");
     ASSERT_TRUE(run.waitForOutput("key 119\nbusy\n"));
     run.dragTrackbar("probe", a, 10, 60, 400ms);
