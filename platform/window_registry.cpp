@@ -96,6 +96,8 @@ void WindowRegistry::destroyWindow(const std::string& window) {
     }
     onWindow(window, [this, window] {
         if (find(window) == nullptr) return;
+        // The keys typed into it are the program's: they are recorded
+        // while it still counts as one of its windows.
         collectArrivals();
         auto it = std::find_if(windows_.begin(), windows_.end(), [&](const Window& w) { return w.name == window; });
         windows_.erase(it);

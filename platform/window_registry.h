@@ -87,8 +87,9 @@ protected:
     std::optional<int> nextKey();
     // Records what the user did while the program was busy; the layer calls
     // it after every delivery, from outside every callback, and before it
-    // destroys a window, while that window still counts as the program's:
-    // the keys it has received are the program's to read.
+    // destroys a window (from inside a callback too, when one destroys it),
+    // while that window still counts as the program's: the keys it has
+    // received are the program's to read.
     virtual void collectArrivals() = 0;
 
     // Input acted on at once, past the queue. A user moved a slider: the

@@ -1,7 +1,7 @@
-// Keys typed with no pause and closes sent as a desktop sends them, into the
-// real workbench, on a bare screen and with a window manager: a key typed
-// into a window that the program then closes still counts, and one close is
-// one ESC.
+// Keys typed in quick succession and closes sent as a desktop sends them,
+// into the real workbench, on a bare screen and with a window manager: a key
+// that reached a window before the program closed it still counts, and one
+// close is one ESC. Twenty trials of each scenario.
 #include <atomic>
 #include <functional>
 #include <mutex>
