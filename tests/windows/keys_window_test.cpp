@@ -41,6 +41,8 @@ const ToolEntry tools[] = {
     {"k", "K-mean segmentace\n", nullptr, nullptr, "Image", nullptr},
 };
 
+void PrintTo(const ToolEntry& tool, std::ostream* out) { *out << "tool " << tool.key; }
+
 // A small working image: a trial costs the start of a program, not its tools.
 RealSession::Options smallFruit(bool windowManager) {
     RealSession::Options options;
