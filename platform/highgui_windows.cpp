@@ -1,8 +1,13 @@
 #include "platform/highgui_windows.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <stdexcept>
 
+#include <xcb/xproto.h>
+
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGraphicsView>
 #include <QGuiApplication>
@@ -94,9 +99,39 @@ WindowFrame frameOf(const QWidget& native, const QMargins& frame, bool hasTrackb
 // order they arrive; highgui's native callbacks record the rest. Nothing
 // runs from here: the program may be busy, and this is inside highgui's
 // event handling.
-class HighguiWindows::InputRecorder final : public QObject {
+class HighguiWindows::InputRecorder final : public QObject, public QAbstractNativeEventFilter {
 public:
     explicit InputRecorder(HighguiWindows& windows) : windows_(windows) {}
+
+    // The program is about to destroy the window. The X server goes on
+    // sending it the keys typed into it until it has handled the
+    // destruction, and Qt drops a key for a window it no longer knows: such
+    // a key goes to another of the program's windows instead.
+    void willDestroy(const std::string& window) {
+        for (const QWindow* native : QGuiApplication::topLevelWindows()) {
+            if (native->title().toStdString() == window && native->handle() != nullptr) {
+                destroyed_.push_back(static_cast<std::uint32_t>(native->winId()));
+            }
+        }
+        // Keys still on their way arrive within a moment; a few windows suffice.
+        while (destroyed_.size() > 16) destroyed_.pop_front();
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, long*) override {
+        if (type != "xcb_generic_event_t") return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        const int kind = event->response_type & ~0x80;
+        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) return false;
+        auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        if (std::find(destroyed_.begin(), destroyed_.end(), key->event) == destroyed_.end()) return false;
+        for (const QWindow* native : QGuiApplication::topLevelWindows()) {
+            if (native->handle() != nullptr && windows_.findWindow(native->title().toStdString()) != nullptr) {
+                key->event = static_cast<std::uint32_t>(native->winId());
+                break;
+            }
+        }
+        return false;
+    }
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
@@ -120,6 +155,7 @@ protected:
 
 private:
     HighguiWindows& windows_;
+    std::deque<std::uint32_t> destroyed_;  // X windows of the program's windows destroyed last
 };
 
 // What placing windows needs to know of the screen: its usable area, the
@@ -177,6 +213,7 @@ void HighguiWindows::nativeCreate(const std::string& window) {
     if (application == nullptr) throw std::runtime_error("the window layer needs OpenCV's highgui built on Qt");
     input_ = std::make_unique<InputRecorder>(*this);
     application->installEventFilter(input_.get());
+    application->installNativeEventFilter(input_.get());
 }
 
 void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image,
@@ -301,6 +338,7 @@ void HighguiWindows::noteWindowStands(const std::string& window, cv::Point at) {
 }
 
 void HighguiWindows::nativeDestroy(const std::string& window) {
+    input_->willDestroy(window);
     cv::destroyWindow(window);
     for (auto it = links_.begin(); it != links_.end();) {
         it = it->first.first == window ? links_.erase(it) : std::next(it);
@@ -311,7 +349,7 @@ void HighguiWindows::nativeDestroy(const std::string& window) {
 }
 
 void HighguiWindows::nativeAddTrackbar(const std::string& window, const Trackbar& trackbar) {
-    if (isClosed(window)) return;
+    // Also while the window is hidden after a close: it may be shown again.
     auto& link = links_[{window, trackbar.name}];
     link = std::make_unique<Link>(Link{this, window, trackbar.name});
     // The callback form: a bound pointer would make highgui warn for every trackbar.
@@ -320,15 +358,14 @@ void HighguiWindows::nativeAddTrackbar(const std::string& window, const Trackbar
     cv::setTrackbarPos(trackbar.name, window, trackbar.position);
     movingSliderItself_ = false;
     // One row more below the image: a large image may no longer fit.
-    if (auto shown = shown_.find(window);
-        shown != shown_.end() && fittingSize(window, shown->second.image.size()) != shown->second.displayed) {
+    if (auto shown = shown_.find(window); !isClosed(window) && shown != shown_.end() &&
+                                          fittingSize(window, shown->second.image.size()) != shown->second.displayed) {
         present(window, shown->second);
     }
     arrangeSoon();
 }
 
 void HighguiWindows::nativeRebindTrackbar(const std::string& window, const Trackbar& trackbar) {
-    if (isClosed(window)) return;
     // highgui keeps the first binding of a name; the registry holds the new
     // one, so only the slider's range and position change here. Both calls
     // run the slider's callback at once when they move it: it must not reach
@@ -340,7 +377,6 @@ void HighguiWindows::nativeRebindTrackbar(const std::string& window, const Track
 }
 
 void HighguiWindows::nativeSetMouseCallback(const std::string& window) {
-    if (isClosed(window)) return;
     auto& link = mouseLinks_[window];
     link = std::make_unique<Link>(Link{this, window, {}});
     cv::setMouseCallback(window, &HighguiWindows::onNativeMouse, link.get());
@@ -371,7 +407,7 @@ int HighguiWindows::waitKey() {
     for (;;) {
         if (const std::optional<int> key = nextKey()) return *key;
         // Nothing could ever give a key.
-        if (windows().empty()) return key::escape;
+        if (!hasOpenWindow()) return key::escape;
         // The code highgui gives is not used: the recorder has the character.
         cv::waitKeyEx(waitSliceMs);
     }

@@ -22,9 +22,9 @@ public:
 
     // Hands on what the user did in the program's windows, in order, up to
     // the next key; waits in short slices for more. A window closed by the
-    // window manager reads as key::escape, again at every call until the
-    // program destroys that window (closing the main window during a tool
-    // ends the tool and then the menu). The window stays hidden until then.
+    // window manager reads as key::escape once, and stays hidden until the
+    // program destroys it or shows an image in it again. key::escape also
+    // when no window is left that could give a key.
     int waitKey() override;
 
 private:

@@ -47,6 +47,10 @@ bool WindowRegistry::isClosedByUser(const std::string& window) const {
     return w != nullptr && w->closed != Closed::no;
 }
 
+bool WindowRegistry::hasOpenWindow() const {
+    return std::any_of(windows_.begin(), windows_.end(), [](const Window& w) { return w.closed != Closed::handedOn; });
+}
+
 WindowRegistry::Window& WindowRegistry::ensureWindow(const std::string& window) {
     if (Window* existing = find(window)) return *existing;
     windows_.push_back(Window{window, {}, {}, ++serial_});
@@ -77,8 +81,12 @@ void WindowRegistry::show(const std::string& window, const cv::Mat& image, std::
     // A postponed show must show the pixels of now, not of whenever it runs.
     if (contains(deferredWindows_, window) && shown.data == image.data) shown = image.clone();
     onWindow(window, [this, window, shown, caption = std::move(caption)] {
-        ensureWindow(window);
-        if (!shown.empty()) nativeShow(window, shown, caption);
+        Window& w = ensureWindow(window);
+        if (shown.empty()) return;
+        // Its close has been read (the main window's ends a tool): the
+        // program wants it back.
+        if (w.closed == Closed::handedOn) w.closed = Closed::no;
+        nativeShow(window, shown, caption);
     });
 }
 
@@ -87,8 +95,11 @@ void WindowRegistry::destroyWindow(const std::string& window) {
         deferredWindows_.push_back(window);
     }
     onWindow(window, [this, window] {
+        if (find(window) == nullptr) return;
+        // The keys typed into it are the program's: they are recorded
+        // while it still counts as one of its windows.
+        collectArrivals();
         auto it = std::find_if(windows_.begin(), windows_.end(), [&](const Window& w) { return w.name == window; });
-        if (it == windows_.end()) return;
         windows_.erase(it);
         nativeDestroy(window);
     });
@@ -151,13 +162,8 @@ bool WindowRegistry::recordClose(const std::string& window) {
     return true;
 }
 
-bool WindowRegistry::closeHandedOn() const {
-    return std::any_of(windows_.begin(), windows_.end(), [](const Window& w) { return w.closed == Closed::handedOn; });
-}
-
 std::optional<int> WindowRegistry::nextKey() {
     for (;;) {
-        if (closeHandedOn()) return key::escape;
         if (input_.empty()) return std::nullopt;
         const UserInput next = std::move(input_.front());
         input_.pop_front();
@@ -165,6 +171,7 @@ std::optional<int> WindowRegistry::nextKey() {
         if (const auto* close = std::get_if<WindowClose>(&next)) {
             if (Window* w = find(close->window); w != nullptr && w->instance == close->instance) {
                 w->closed = Closed::handedOn;
+                return key::escape;
             }
         } else if (deliver(next)) {
             runDeferred();

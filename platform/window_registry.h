@@ -28,11 +28,12 @@ public:
         TrackbarCallback onChange;
         std::uint64_t binding;  // new at every creation and rebinding
     };
-    // A window the user closed stays hidden until the program destroys it.
+    // A window the user closed stays hidden until the program destroys it
+    // or, once the close has been read, shows an image in it again.
     enum class Closed {
         no,
         recorded,  // its close waits in the queue behind earlier input
-        handedOn,  // read as key::escape; every key wait reads it again
+        handedOn,  // read as key::escape, once
     };
     struct Window {
         std::string name;
@@ -60,12 +61,17 @@ public:
     static cv::Mat displayable(const cv::Mat& image);
 
     bool isClosedByUser(const std::string& window) const;
+    // Some window could still give a key: one the user has not closed, or
+    // one whose close waits to be read.
+    bool hasOpenWindow() const;
 
 protected:
     // What the user does, recorded in the order it happens and handed to the
-    // program by nextKey. Input aimed at a window or a trackbar binding that
-    // is gone by then is dropped, as highgui drops it for a destroyed window.
-    // The record calls are false when there is no such window or trackbar.
+    // program by nextKey. A key belongs to the program, not to the window it
+    // was typed into: it counts even when that window is gone by its turn.
+    // Moves, mouse events and closes aimed at a window or a trackbar binding
+    // that is gone by then are dropped. The record calls are false when there
+    // is no such window or trackbar.
     void recordKey(int key);
     // A move replaces the move of the same trackbar recorded right before
     // it: while the program is busy, a drag costs one recompute.
@@ -77,11 +83,13 @@ protected:
 
     // Hands recorded input on in order up to the next key: delivers moves
     // and mouse events, collecting after each what arrived while it ran.
-    // key::escape for a close, and at every call after it while that window
-    // stands. None once nothing recorded is left.
+    // key::escape for a close, once. None once nothing recorded is left.
     std::optional<int> nextKey();
     // Records what the user did while the program was busy; the layer calls
-    // it after every delivery, from outside every callback.
+    // it after every delivery, from outside every callback, and before it
+    // destroys a window (from inside a callback too, when one destroys it),
+    // while that window still counts as the program's: the keys it has
+    // received are the program's to read.
     virtual void collectArrivals() = 0;
 
     // Input acted on at once, past the queue. A user moved a slider: the
@@ -90,8 +98,6 @@ protected:
     bool deliverTrackbarMove(const std::string& window, const std::string& trackbar, int position);
     // False when the window has no mouse callback.
     bool deliverMouse(const std::string& window, int event, int x, int y, int flags);
-    // A window the user closed whose key::escape has been handed on.
-    bool closeHandedOn() const;
 
     // Carries out what callbacks postponed; call only outside every callback.
     void runDeferred();

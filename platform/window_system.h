@@ -41,14 +41,22 @@ inline constexpr int escape = 27;
 //    the callback does next) once that callback has returned;
 //  - waitKey hands back only keys that produce a character, plus key::enter
 //    and key::escape. Closing one of the program's windows with the window
-//    manager reads as key::escape;
+//    manager reads as key::escape, once; the window is hidden from the close
+//    on, until the program destroys it or shows an image in it again after
+//    that key::escape (the main window, closed during a tool, ends the tool
+//    and comes back with the next menu);
 //  - what the user does in the program's windows (keys, moves, mouse
 //    events, closes) is handed on once, in the order it was done, however
 //    long the program was busy meanwhile. Moves of one trackbar made one
 //    right after the other while the program was busy replace each other:
 //    only the latest position is delivered, so a drag costs one recompute
-//    after the one in progress. Input aimed at a window or a trackbar binding
-//    that the program destroyed or replaced before its turn is dropped.
+//    after the one in progress;
+//  - keys belong to the program, not to a window: a key typed into a window
+//    counts, in its order, even when the program destroys that window
+//    before its turn (ESC ESC typed quickly into a tool leaves the tool,
+//    then the menu). Moves, mouse events and closes aimed at a window or a
+//    trackbar binding that the program destroyed or replaced before their
+//    turn are dropped.
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;

@@ -4,19 +4,21 @@
 set -euo pipefail
 
 # To build and run: the compiler, OpenCV's modules, and Qt's headers (the
-# window layer asks Qt, which highgui runs on, for the screen and the keys).
+# window layer asks Qt, which highgui runs on, for the screen and the keys)
+# with XCB's (it reads which X window a key was sent to).
 packages=(
   build-essential cmake
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-highgui-dev
-  qtbase5-dev
+  qtbase5-dev libxcb1-dev
 )
-# To test: the test and benchmark libraries, a virtual screen and a way to
-# press keys and move trackbars on it, the code formatter the style is
-# checked with, clang with its sanitizer runtimes and the symbolizer their
-# reports name source lines with, and dpkg-shlibdeps (dpkg-dev), which works
-# out the Debian package's dependencies.
+# To test: the test and benchmark libraries, a virtual screen, a window
+# manager to run on it as on a desktop, and a way to press keys and move
+# trackbars on it, the code formatter the style is checked with, clang with
+# its sanitizer runtimes and the symbolizer their reports name source lines
+# with, and dpkg-shlibdeps (dpkg-dev), which works out the Debian package's
+# dependencies.
 if [[ "${1:-}" != "--run-only" ]]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev clang-format)
+  packages+=(googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils libx11-dev clang-format)
   packages+=(clang libclang-rt-14-dev llvm dpkg-dev)
   # man renders the manual pages in their tests.
   packages+=(man-db)

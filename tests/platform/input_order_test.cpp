@@ -20,21 +20,25 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-// A small program on the scripted windows that logs what reaches it. Window
-// "w" has trackbars "a" and "b" and a mouse callback. 'r' rebinds "a" to
-// another int, 'd' destroys and rebuilds "w"; ESC destroys "w" when it
-// stands, and else ends. The script's end gives ESC after ESC.
+// A small program on the scripted windows that logs what reaches it, a menu
+// and a tool as the workbench has them. Window "main" stays for the run.
+// Window "w" has trackbars "a" and "b" and a mouse callback. 'r' rebinds "a"
+// to another int, 'd' destroys and rebuilds "w"; ESC destroys "w" and shows
+// "main" again when "w" stands, and else ends. The script's end gives ESC
+// after ESC.
 class Probe {
 public:
     ScriptedWindows windows;
 
     Log run() {
+        windows.showImage("main", cv::Mat(2, 2, CV_8UC1, cv::Scalar(0)));
         build();
         for (;;) {
             const int key = windows.waitKey();
             if (key == key::escape) {
                 if (!windows.isOpen("w")) return log_;
                 windows.destroyWindow("w");
+                windows.showImage("main", cv::Mat(2, 2, CV_8UC1, cv::Scalar(0)));
                 log_.push_back("esc");
                 continue;
             }
@@ -97,6 +101,21 @@ TEST(InputOrder, WhatArrivesWhileTheProgramIsBusyIsHandedOnInOrderWithMovesOfOne
              user.press('x').meanwhile([](ScriptedWindows& busy) { busy.press('y').close("w").press('z'); });
          },
          {"key x", "key y", "esc", "key z"}},
+        {"keys typed right after the key that destroys their window count, in order",
+         [](ScriptedWindows& user) {
+             user.press('x').meanwhile([](ScriptedWindows& busy) { busy.escape().press('y').press('z'); });
+         },
+         {"key x", "esc", "key y", "key z"}},
+        {"the close of a window that the key before it destroyed is no second ESC",
+         [](ScriptedWindows& user) {
+             user.press('x').meanwhile([](ScriptedWindows& busy) { busy.escape().close("w").press('y'); });
+         },
+         {"key x", "esc", "key y"}},
+        {"the main window closed during the tool is one ESC, however late it is read",
+         [](ScriptedWindows& user) {
+             user.press('x').meanwhile([](ScriptedWindows& busy) { busy.close("main").press('y'); });
+         },
+         {"key x", "esc", "key y"}},
         {"a move made on a binding the program has replaced before its turn is dropped",
          [](ScriptedWindows& user) {
              user.press('x').meanwhile([](ScriptedWindows& busy) { busy.press('r').move("w", "a", 9); });
@@ -116,6 +135,22 @@ TEST(InputOrder, WhatArrivesWhileTheProgramIsBusyIsHandedOnInOrderWithMovesOfOne
         c.script(probe.windows);
         EXPECT_EQ(probe.run(), c.expected) << c.what;
     }
+}
+
+TEST(InputOrder, TheMainWindowClosedDuringTheToolIsShownAgainAndCanBeClosedAgain) {
+    Probe probe;
+    bool hiddenInTool = false;
+    bool hiddenAfterTool = true;
+    probe.windows.meanwhile([&](ScriptedWindows& busy) {
+        busy.close("main").then([&] { hiddenInTool = probe.windows.isClosedByUser("main"); });
+    });
+    probe.windows.press('x').then([&] { hiddenAfterTool = probe.windows.isClosedByUser("main"); });
+    // Closed again, it ends the program: 'z' is never read.
+    probe.windows.close("main").press('z');
+    EXPECT_EQ(probe.run(), (Log{"esc", "key x"}));
+    EXPECT_TRUE(hiddenInTool);
+    EXPECT_FALSE(hiddenAfterTool);
+    EXPECT_FALSE(probe.windows.shown("main").empty());
 }
 
 const std::string menuShown = "\tESC - ukonceni\n\n";

@@ -103,10 +103,14 @@ TEST_F(Menu, ClosingTheMainWindowEndsTheProgram) {
     EXPECT_FALSE(session.exists("acc_temp.jpg"));
 }
 
-TEST_F(Menu, ClosingTheMainWindowInAToolEndsTheToolAndTheProgram) {
-    session.windows.press("ts").close("image");
+TEST_F(Menu, ClosingTheMainWindowInAToolEndsTheToolOnceAndTheMenuShowsItAgain) {
+    bool scratchKept = false;
+    session.windows.press("ts").close("image").then([&] { scratchKept = session.exists("acc_temp.jpg"); });
+    session.windows.press('i').escape();
     EXPECT_EQ(session.run(), 1);
-    EXPECT_TRUE(session.windows.scriptFinished());
+    EXPECT_TRUE(scratchKept);
+    EXPECT_FALSE(session.windows.isClosedByUser("image"));
+    EXPECT_TRUE(session.transcript().ends_with(clearMark + "Upraveny image\n" + menu));
     EXPECT_FALSE(session.exists("acc_temp.jpg"));
 }
 

@@ -81,8 +81,8 @@ ScriptedWindows& ScriptedWindows::meanwhile(const std::function<void(ScriptedWin
 
 int ScriptedWindows::waitKey() {
     for (;;) {
-        if (const std::optional<int> key = nextKey()) return closeHandedOn() ? escapeWhileStuck() : *key;
-        if (scriptFinished()) return escapeWhileStuck();
+        if (const std::optional<int> key = nextKey()) return *key;
+        if (scriptFinished() || !hasOpenWindow()) return escapeWhileStuck();
         if (script_[next_].burst != 0) {
             collectArrivals();
         } else {

@@ -46,8 +46,9 @@ public:
     // nothing left). Each call is one such burst.
     ScriptedWindows& meanwhile(const std::function<void(ScriptedWindows& user)>& userActs);
 
-    // Plays the script up to the next key. When the script is over, the user
-    // presses ESC; a program that keeps waiting after many of those is stuck.
+    // Plays the script up to the next key. When the script is over, or no
+    // window is left that could give a key, the user presses ESC; a program
+    // that keeps waiting after many of those is stuck.
     int waitKey() override;
     bool scriptFinished() const { return next_ == script_.size(); }
 
@@ -59,9 +60,9 @@ public:
     // at once as the layer hands on what it has recorded.
     void userDragsWhileBusy(const std::string& window, const std::string& trackbar, const std::vector<int>& positions);
     void userStrokesWhileBusy(const std::string& window, const std::vector<cv::Point>& points);
-    // As with the real windows, a closed window is hidden at once and stays
-    // hidden until the program destroys it; its close reads as ESC when its
-    // turn comes, and so does every key wait after it until then. False when
+    // As with the real windows, a closed window is hidden at once; its close
+    // reads as ESC, once, when its turn comes, and it stays hidden until the
+    // program destroys it or shows an image in it after that ESC. False when
     // the window is not open.
     bool userClosesWindow(const std::string& window);
 
@@ -104,7 +105,7 @@ private:
     std::size_t next_ = 0;
     int bursts_ = 0;
     int addingToBurst_ = 0;
-    int unansweredEscapes_ = 0;  // ESCs given after the script or for closed windows
+    int unansweredEscapes_ = 0;  // ESCs given after the script or with no window to type into
     std::map<std::string, cv::Mat> shown_;
     std::map<std::string, Caption> captions_;
     Presenter presenter_;

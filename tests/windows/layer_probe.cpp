@@ -9,8 +9,9 @@
 // has trackbar "x", whose callback destroys and rebuilds its own window.
 // Keys: 'r' rebinds "a" to another int (5) with maximum 10 and another
 // callback; 'w' keeps the program busy for 2.5 s ("busy", then "idle");
-// 'q' ends with status 0. ESC ends the "tool" (destroys "rebuild") when it
-// is there, else the program, with status 3.
+// 'q' ends with status 0. ESC ends the "tool" (destroys "rebuild" and shows
+// "probe" again, as the menu does) when it is there, else the program, with
+// status 3.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -78,6 +79,7 @@ struct Probe {
             if (key == wb::key::escape) {
                 if (windows.findWindow("rebuild") == nullptr) return 3;
                 windows.destroyWindow("rebuild");
+                windows.showImage("probe", image);
                 say("destroyed rebuild");
             }
         }

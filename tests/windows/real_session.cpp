@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +40,13 @@ constexpr int grooveToImage = 11;  // from a groove's middle row up to the image
 constexpr double sliderInset = 6.5;
 constexpr auto settle = 150ms;
 
-// Some windows vanish while they are looked at; that is no error here.
-int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+// Some windows vanish while they are looked at; that is no error here. The
+// requests of this thread that found their window gone, for those that ask.
+thread_local std::vector<unsigned long> requestsOnGoneWindows;
+int ignoreXErrors(Display*, XErrorEvent* error) {
+    if (error->error_code == BadWindow) requestsOnGoneWindows.push_back(error->serial);
+    return 0;
+}
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
@@ -198,7 +204,47 @@ VirtualScreen::VirtualScreen(cv::Size size) {
     if (connection_ == nullptr) fail("cannot connect to Xvfb on " + display_);
 }
 
+void VirtualScreen::startWindowManager() {
+    windowManager_ = ::fork();
+    if (windowManager_ < 0) fail("fork");
+    if (windowManager_ == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::dup2(quiet, STDERR_FILENO);
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // A window manager announces itself on the root window once it manages the screen.
+    const Atom check = XInternAtom(connection_, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const bool announced = XGetWindowProperty(connection_, DefaultRootWindow(connection_), check, 0, 1, False,
+                                                  XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                               count == 1;
+        if (data != nullptr) XFree(data);
+        if (announced) return;
+        int status = 0;
+        if (::waitpid(windowManager_, &status, WNOHANG) == windowManager_) {
+            windowManager_ = -1;
+            fail("openbox ended at its start (is it installed?)");
+        }
+        if (std::chrono::steady_clock::now() > end) fail("openbox did not take the screen in 10 s");
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 VirtualScreen::~VirtualScreen() {
+    if (windowManager_ > 0) {
+        ::kill(windowManager_, SIGTERM);
+        int status = 0;
+        ::waitpid(windowManager_, &status, 0);
+    }
     if (connection_ != nullptr) XCloseDisplay(connection_);
     if (server_ > 0) {
         ::kill(server_, SIGTERM);
@@ -234,6 +280,7 @@ RealSession::RealSession(Options options) : options_(std::move(options)), screen
     if (!options_.fruit.empty() && !cv::imwrite((folder_ / "fruit.jpg").string(), options_.fruit)) {
         fail("cannot write fruit.jpg");
     }
+    if (options_.windowManager) screen_.startWindowManager();
     const fs::path program = options_.program.empty() ? fs::path(WORKBENCH_PROGRAM) : options_.program;
 
     int in[2];
@@ -485,6 +532,13 @@ void RealSession::xdotool(const std::vector<std::string>& arguments, bool mustSu
 }
 
 void RealSession::pressKey(const std::string& window, const std::string& key) {
+    // xdotool types into the window that has the focus when it is that
+    // window, which a window manager may move meanwhile: the key is then lost
+    // on the way, before any program could see it.
+    if (screen_.hasWindowManager()) {
+        sendKeys(window, {key});
+        return;
+    }
     // A key that ends the program takes the window away before its release:
     // xdotool then fails, and that is no error.
     xdotool({"key", "--window", std::to_string(this->window(window)), key}, false);
@@ -500,8 +554,61 @@ void RealSession::pressKeys(const std::string& window, const std::vector<std::st
     std::this_thread::sleep_for(settle);
 }
 
+bool RealSession::sendKeys(const std::string& window, const std::vector<std::string>& keys,
+                           std::chrono::microseconds apart) {
+    Display* display = screen_.connection();
+    const XWindow target = this->window(window);
+    XEvent event{};
+    event.xkey.display = display;
+    event.xkey.window = target;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    XSync(display, False);
+    requestsOnGoneWindows.clear();
+    std::vector<unsigned long> presses;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const KeySym symbol = XStringToKeysym(keys[i].c_str());
+        const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        if (code == 0) fail("no key \"" + keys[i] + "\" on the virtual keyboard");
+        if (i > 0 && apart.count() > 0) {
+            XFlush(display);
+            std::this_thread::sleep_for(apart);
+        }
+        event.xkey.keycode = code;
+        event.xkey.type = KeyPress;
+        presses.push_back(NextRequest(display));
+        XSendEvent(display, target, True, KeyPressMask, &event);
+        event.xkey.type = KeyRelease;
+        XSendEvent(display, target, True, KeyReleaseMask, &event);
+    }
+    XSync(display, False);
+    std::this_thread::sleep_for(settle);
+    // A release may come too late: the program reads presses.
+    return std::none_of(presses.begin(), presses.end(), [](unsigned long press) {
+        return std::find(requestsOnGoneWindows.begin(), requestsOnGoneWindows.end(), press) !=
+               requestsOnGoneWindows.end();
+    });
+}
+
 void RealSession::closeWindow(const std::string& window) {
     Display* display = screen_.connection();
+    if (screen_.hasWindowManager()) {
+        // What a taskbar asks the window manager for, which then sends the
+        // window its WM_DELETE_WINDOW as its close button does.
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = this->window(window);
+        request.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+        request.xclient.format = 32;
+        request.xclient.data.l[0] = CurrentTime;
+        request.xclient.data.l[1] = 2;  // asked for by the user, through a pager or a taskbar
+        XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &request);
+        XSync(display, False);
+        std::this_thread::sleep_for(settle);
+        return;
+    }
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = this->window(window);

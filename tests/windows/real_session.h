@@ -42,7 +42,14 @@ public:
     const std::string& display() const { return display_; }  // ":N"
     _XDisplay* connection() const { return connection_; }
 
+    // Openbox on this screen, as a desktop has a window manager: it frames,
+    // places and focuses the windows, and a close goes through it. Returns
+    // once it manages the screen.
+    void startWindowManager();
+    bool hasWindowManager() const { return windowManager_ > 0; }
+
 private:
+    pid_t windowManager_ = -1;
     pid_t server_ = -1;
     std::string display_;
     _XDisplay* connection_ = nullptr;
@@ -65,6 +72,8 @@ public:
         // use (all when 0): a computation then takes as long as on a small
         // laptop, whatever else the machine runs.
         int cores = 0;
+        // A window manager on the screen from before the program starts.
+        bool windowManager = false;
     };
 
     RealSession();
@@ -90,10 +99,19 @@ public:
     void moveWindow(const std::string& name, int x, int y);
 
     // A key by its X name ("t", "Escape", "shift+d", "KP_Enter"), and then a
-    // pause as long as a quick typist's between two keys.
+    // pause as long as a quick typist's between two keys. With a window
+    // manager, plain keys only, as sendKeys takes them.
     void pressKey(const std::string& window, const std::string& key);
     // Keys typed one after the other, that far apart.
     void pressKeys(const std::string& window, const std::vector<std::string>& keys, std::chrono::milliseconds apart);
+    // Plain keys ("t", "Escape", "Return") sent straight to the window, as
+    // the X server sends typed keys to the window with the focus, that far
+    // apart (none: the whole burst goes to the server in one piece and
+    // reaches the window before the program can act on the first). False
+    // when the window was gone before a key's press reached it: that key
+    // never reached the program.
+    bool sendKeys(const std::string& window, const std::vector<std::string>& keys,
+                  std::chrono::microseconds apart = {});
     // Moves the slider with a middle click on its groove, which jumps to the
     // value under the pointer. The value the click selects: the one asked
     // for, unless the groove has fewer pixels than the maximum has steps.
@@ -105,7 +123,8 @@ public:
     // image at full resolution (imageSize), whatever size it is shown at.
     void click(const std::string& window, cv::Size imageSize, cv::Point at, int button = 1);
     void drag(const std::string& window, cv::Size imageSize, const std::vector<cv::Point>& points);
-    // What the window manager's close button does: WM_DELETE_WINDOW.
+    // What the window manager's close button does: WM_DELETE_WINDOW, sent
+    // by the window manager itself when there is one.
     void closeWindow(const std::string& window);
     // Where the image stands in the window, in window coordinates.
     cv::Rect imageArea(const std::string& window, cv::Size imageSize);

@@ -151,23 +151,20 @@ TEST(RealWindowLayer, WindowRebuiltFromItsOwnTrackbarCallbackSurvives) {
     EXPECT_EQ(quit(run), 0) << run.errors();
 }
 
-TEST(RealWindowLayer, ClosedWindowReadsAsEscapeUntilTheProgramDestroysIt) {
-    {
-        // A tool's window: the tool's ESC, and nothing more.
+TEST(RealWindowLayer, ClosedWindowReadsAsEscapeOnceAndComesBackWhenShownAgain) {
+    for (const char* closed : {"rebuild", "probe"}) {
+        // A tool's window, or the main window while a tool runs: the tool's
+        // ESC, and nothing more; the main window is there again.
+        SCOPED_TRACE(closed);
         RealSession run = probe(300, 200);
         ASSERT_TRUE(run.waitForOutput("ready\n"));
-        run.closeWindow("rebuild");
+        run.closeWindow(closed);
         ASSERT_TRUE(run.waitForOutput("key 27\ndestroyed rebuild\n"));
         run.pressKey("probe", "z");
         ASSERT_TRUE(run.waitForOutput("key 122\n"));
-        EXPECT_EQ(quit(run), 0);
-    }
-    {
-        // The main window while a tool runs: the tool's ESC, then the program's.
-        RealSession run = probe(300, 200);
-        ASSERT_TRUE(run.waitForOutput("ready\n"));
+        // Closed again, with no tool: the program's ESC.
         run.closeWindow("probe");
-        ASSERT_TRUE(run.waitForOutput("key 27\ndestroyed rebuild\nkey 27\n"));
+        ASSERT_TRUE(run.waitForOutput("key 27\n"));
         EXPECT_EQ(run.exitStatus(), 3);
     }
 }

@@ -70,25 +70,16 @@ TEST(RealWorkbench, ClosingAToolWindowLeavesTheTool) {
     EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
 }
 
-TEST(RealWorkbench, ClosingTheMainWindowEndsTheProgramAsEscapeDoes) {
-    {
-        RealSession run;
-        ASSERT_TRUE(run.enterTool("t", banner));
-        run.pressKey("Prahovani", "s");
-        ASSERT_TRUE(run.waitForOutput("Image ulozen\n"));
-        run.pressKey("Prahovani", "Escape");
-        ASSERT_TRUE(run.waitForMenu());
-        run.closeWindow("image");
-        EXPECT_EQ(run.exitStatus(), 1) << run.errors();
-        EXPECT_FALSE(run.exists("acc_temp.jpg"));
-    }
-    {
-        // While a tool runs: the tool ends, then the program.
-        RealSession run;
-        ASSERT_TRUE(run.enterTool("t", banner));
-        run.closeWindow("image");
-        EXPECT_EQ(run.exitStatus(), 1) << run.errors();
-    }
+TEST(RealWorkbench, ClosingTheMainWindowAtTheMenuEndsTheProgramAsEscapeDoes) {
+    RealSession run;
+    ASSERT_TRUE(run.enterTool("t", banner));
+    run.pressKey("Prahovani", "s");
+    ASSERT_TRUE(run.waitForOutput("Image ulozen\n"));
+    run.pressKey("Prahovani", "Escape");
+    ASSERT_TRUE(run.waitForMenu());
+    run.closeWindow("image");
+    EXPECT_EQ(run.exitStatus(), 1) << run.errors();
+    EXPECT_FALSE(run.exists("acc_temp.jpg"));
 }
 
 TEST(RealWorkbench, PhotoLargerThanTheScreenKeepsTheTrackbarsOnItAndItsFullResolution) {

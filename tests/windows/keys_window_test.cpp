@@ -1,0 +1,193 @@
+// Keys typed in quick succession and closes sent as a desktop sends them,
+// into the real workbench, on a bare screen and with a window manager: a key
+// that reached a window before the program closed it still counts, and one
+// close is one ESC. Twenty trials of each scenario.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <tuple>
+
+#include <opencv2/imgproc.hpp>
+
+#include "tests/windows/real_session.h"
+
+namespace wb::test {
+namespace {
+
+constexpr int trials = 20;
+const std::string thresholdBanner = "Adaptivni prahovani\n";
+
+// A tool as these tests enter it: its key, the banner that shows it has
+// started, what is typed on the console then (mean-shift's values) and
+// what is printed once it works, the window the user types into and the
+// confirmation of its 's' (none for the tools that have nothing to save
+// on entry).
+struct ToolEntry {
+    const char* key;
+    const char* banner;
+    const char* typed;
+    const char* working;
+    const char* window;
+    const char* saved;
+};
+const ToolEntry tools[] = {
+    {"t", "Adaptivni prahovani\n", nullptr, nullptr, "Prahovani", "Image ulozen\n"},
+    {"f", "posuvnikem - FILTER.\n", nullptr, nullptr, "Filtr", "\nImage ulozen\n"},
+    {"h", "se vybira posuvnikem.\n", nullptr, nullptr, "Detekce Hran", "\nImage ulozen\n"},
+    {"p", "Pyramidova segmentace\n", nullptr, nullptr, "Image", "\nImage ulozen\n"},
+    {"w", "Segmentacni metoda Watershed\n", nullptr, nullptr, "Image", nullptr},
+    {"m", "Segmentacni metoda Mean-shift\n", "8 16 1", "Vypocet metody Mean-shift ukoncen!\n", "Image",
+     "Image ulozen\n"},
+    {"k", "K-mean segmentace\n", nullptr, nullptr, "Image", nullptr},
+};
+
+void PrintTo(const ToolEntry& tool, std::ostream* out) { *out << "tool " << tool.key; }
+
+// A small working image: a trial costs the start of a program, not its tools.
+RealSession::Options smallFruit(bool windowManager) {
+    RealSession::Options options;
+    cv::resize(RealSession::defaultFruit(), options.fruit, {320, 240}, 0.0, 0.0, cv::INTER_AREA);
+    options.windowManager = windowManager;
+    return options;
+}
+
+::testing::AssertionResult enter(RealSession& run, const ToolEntry& tool) {
+    if (::testing::AssertionResult entered = run.enterTool(tool.key, tool.banner); !entered) return entered;
+    if (tool.typed == nullptr) return ::testing::AssertionSuccess();
+    run.type(tool.typed);
+    return run.waitForOutput(tool.working);
+}
+
+// The keys of a trial come that far apart: from all in one piece, when the
+// program reads them together, to a quick typist's pace, when the next one
+// arrives while the program acts on the first. Some of the later trials
+// send their last key too late, once the window is gone, and are tried
+// again: such a key reaches no program.
+std::chrono::microseconds gapOf(int trial) { return std::chrono::microseconds(trial % 6 * 500); }
+
+// Trials of a scenario, each in a program of its own, a few at a time, until
+// that many had every key reach the window; the failures, described.
+std::vector<std::string> failedTrials(
+    const std::function<std::optional<::testing::AssertionResult>(int trial)>& trial) {
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    std::atomic<int> next = 0;
+    std::atomic<int> counted = 0;
+    auto work = [&] {
+        for (int attempt = next++; counted < trials && attempt < 3 * trials; attempt = next++) {
+            std::string failure;
+            try {
+                const std::optional<::testing::AssertionResult> result = trial(attempt);
+                if (!result) continue;
+                ++counted;
+                if (!*result) failure = result->message();
+            } catch (const std::exception& error) {
+                failure = error.what();
+            }
+            if (failure.empty()) continue;
+            const std::lock_guard lock(mutex);
+            failures.push_back(failure);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 4; ++i) workers.emplace_back(work);
+    for (std::thread& worker : workers) worker.join();
+    if (counted < trials)
+        failures.push_back("only " + std::to_string(counted) + " trials had every key reach the window");
+    return failures;
+}
+
+std::string screenName(bool windowManager) { return windowManager ? "WithWindowManager" : "BareScreen"; }
+
+class EscapeEscape : public ::testing::TestWithParam<std::tuple<ToolEntry, bool>> {};
+
+TEST_P(EscapeEscape, IntoTheToolsWindowLeavesTheToolThenTheProgram) {
+    const auto& [tool, windowManager] = GetParam();
+    const std::vector<std::string> failures = failedTrials([&](int trial) -> std::optional<::testing::AssertionResult> {
+        RealSession run(smallFruit(windowManager));
+        if (::testing::AssertionResult entered = enter(run, tool); !entered) return entered;
+        if (!run.sendKeys(tool.window, {"Escape", "Escape"}, gapOf(trial))) return std::nullopt;
+        const std::optional<int> status = run.exitStatus(5s);
+        if (status == 1) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "keys " << gapOf(trial).count()
+               << " us apart: " << (status ? "status " + std::to_string(*status) : "still running");
+    });
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << trials
+                                  << " trials failed, the first: " << failures.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, EscapeEscape, ::testing::Combine(::testing::ValuesIn(tools), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<ToolEntry, bool>>& entry) {
+                             return std::string(std::get<0>(entry.param).key) + screenName(std::get<1>(entry.param));
+                         });
+
+class KeysTypedQuickly : public ::testing::TestWithParam<bool> {
+protected:
+    bool windowManager() const { return GetParam(); }
+};
+
+TEST_P(KeysTypedQuickly, SaveEscapeAndTheMenusKeyIntoTheThresholdingWindowReachTheMenu) {
+    RealSession run(smallFruit(windowManager()));
+    int counted = 0;
+    int reached = 0;
+    for (int trial = 0; counted < trials && trial < 3 * trials; ++trial) {
+        ASSERT_TRUE(run.enterTool("t", thresholdBanner));
+        const bool delivered = run.sendKeys("Prahovani", {"s", "Escape", "i"}, gapOf(trial));
+        ASSERT_TRUE(run.waitForOutput("Image ulozen\n"));
+        if (!delivered) continue;
+        ++counted;
+        // A lost 'i' leaves the menu waiting: the next trial starts from it.
+        reached += run.waitForOutput("Upraveny image\n", 3s) ? 1 : 0;
+    }
+    EXPECT_EQ(counted, trials);
+    EXPECT_EQ(reached, counted);
+    EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
+}
+
+TEST_P(KeysTypedQuickly, EscapeAndAToolsKeyIntoAToolsWindowEnterThatTool) {
+    RealSession run(smallFruit(windowManager()));
+    ASSERT_TRUE(run.enterTool("t", thresholdBanner));
+    int counted = 0;
+    int entered = 0;
+    for (int trial = 0; counted < trials && trial < 3 * trials; ++trial) {
+        const bool delivered = run.sendKeys("Prahovani", {"Escape", "t"}, gapOf(trial));
+        const bool read = delivered && run.waitForOutput(thresholdBanner, 3s);
+        counted += delivered ? 1 : 0;
+        entered += read ? 1 : 0;
+        // A lost 't' leaves the menu waiting: it is asked for again.
+        if (!read) ASSERT_TRUE(run.enterTool("t", thresholdBanner));
+    }
+    EXPECT_EQ(counted, trials);
+    EXPECT_EQ(entered, counted);
+    run.pressKey("Prahovani", "Escape");
+    EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
+}
+TEST_P(KeysTypedQuickly, ClosingTheMainWindowDuringEachToolEndsTheToolOnlyAndKeepsTheSavedResult) {
+    RealSession run(smallFruit(windowManager()));
+    for (const ToolEntry& tool : tools) {
+        SCOPED_TRACE(tool.key);
+        ASSERT_TRUE(enter(run, tool));
+        if (tool.saved != nullptr) {
+            run.pressKey(tool.window, "s");
+            ASSERT_TRUE(run.waitForOutput(tool.saved));
+        }
+        run.closeWindow("image");
+        ASSERT_TRUE(run.waitForMenu());
+        ASSERT_TRUE(run.waitForWindowGone(tool.window));
+        // The main window is back and reads the menu's keys.
+        run.window("image");
+        ASSERT_EQ(run.exitStatus(300ms), std::nullopt);
+        run.pressKey("image", "i");
+        ASSERT_TRUE(run.waitForOutput("Upraveny image\n"));
+        EXPECT_TRUE(run.exists("acc_temp.jpg"));
+    }
+    EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
+    EXPECT_FALSE(run.exists("acc_temp.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, KeysTypedQuickly, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& screen) { return screenName(screen.param); });
+
+}  // namespace
+}  // namespace wb::test
