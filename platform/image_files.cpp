@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/decoder_warnings.h"
+#include "platform/image_metadata.h"
 
 namespace wb {
 
@@ -43,29 +44,58 @@ std::optional<std::size_t> hashOfFile(const fs::path& path, off_t size) {
     return hashOf({bytes.data(), got});
 }
 
+// The field of the files' metadata that holds the recipe.
+constexpr std::string_view recipeKey = "workbench-recipe";
+
+int decodeFlags(ColourMode mode) { return mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE; }
+
+// A decoder that gives up (a header claiming more pixels than OpenCV allows, a
+// broken stream) means the same as a missing file.
 cv::Mat decode(const fs::path& path, ColourMode mode) {
     const MutedDecoderWarnings muted;
     try {
-        return cv::imread(path.string(), mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+        return cv::imread(path.string(), decodeFlags(mode));
     } catch (const cv::Exception&) {
-        // A decoder that gives up (a header claiming more pixels than OpenCV
-        // allows, a broken stream) means the same as a missing file.
         return {};
     }
 }
 
-// The written pixels as a load in that mode gives them, in a buffer of the
-// caller's own.
-cv::Mat inMode(const cv::Mat& pixels, ColourMode mode) {
-    cv::Mat image;
-    if (mode == ColourMode::grey && pixels.channels() == 3) {
-        cv::cvtColor(pixels, image, cv::COLOR_BGR2GRAY);
-    } else if (mode == ColourMode::colour && pixels.channels() == 1) {
-        cv::cvtColor(pixels, image, cv::COLOR_GRAY2BGR);
-    } else {
-        image = pixels.clone();
+std::optional<std::vector<uchar>> encode(const std::string& extension, const cv::Mat& pixels) {
+    std::vector<uchar> encoded;
+    try {
+        if (!cv::imencode(extension, pixels, encoded)) return std::nullopt;
+    } catch (const cv::Exception&) {
+        return std::nullopt;
     }
-    return image;
+    return encoded;
+}
+
+// The file's bytes in pieces, in order, for as long as take asks for more;
+// false when it cannot be read.
+template <class Take>
+bool readPieces(const fs::path& path, Take take) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<char> buffer(1 << 16);
+    bool complete = true;
+    for (;;) {
+        const ssize_t read = ::read(fd, buffer.data(), buffer.size());
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) complete = false;
+        if (read <= 0 || !take(std::string_view(buffer.data(), static_cast<std::size_t>(read)))) break;
+    }
+    ::close(fd);
+    return complete;
+}
+
+std::optional<std::string> contentsOf(const fs::path& path) {
+    std::string bytes;
+    if (!readPieces(path, [&](std::string_view piece) {
+            bytes += piece;
+            return true;
+        }))
+        return std::nullopt;
+    return bytes;
 }
 
 bool writeAll(int fd, const std::vector<uchar>& bytes) {
@@ -82,6 +112,36 @@ bool writeAll(int fd, const std::vector<uchar>& bytes) {
 }
 
 }  // namespace
+
+cv::Mat storedPixels(const cv::Mat& image) {
+    cv::Mat pixels;
+    image.convertTo(pixels, CV_8U);
+    return pixels;
+}
+
+cv::Mat inMode(const cv::Mat& pixels, ColourMode mode) {
+    cv::Mat image;
+    if (mode == ColourMode::grey && pixels.channels() == 3) {
+        cv::cvtColor(pixels, image, cv::COLOR_BGR2GRAY);
+    } else if (mode == ColourMode::colour && pixels.channels() == 1) {
+        cv::cvtColor(pixels, image, cv::COLOR_GRAY2BGR);
+    } else {
+        image = pixels.clone();
+    }
+    return image;
+}
+
+cv::Mat throughFile(const cv::Mat& image, const std::string& extension, ColourMode mode) {
+    if (image.empty()) return {};
+    const std::optional<std::vector<uchar>> encoded = encode(extension, storedPixels(image));
+    if (!encoded) return {};
+    const MutedDecoderWarnings muted;
+    try {
+        return cv::imdecode(*encoded, decodeFlags(mode));
+    } catch (const cv::Exception&) {
+        return {};
+    }
+}
 
 bool ImageFiles::FileIdentity::operator==(const FileIdentity& other) const {
     return device == other.device && inode == other.inode && size == other.size && sameTime(modified, other.modified) &&
@@ -100,14 +160,50 @@ fs::path ImageFiles::resolve(const std::string& name) const {
 }
 
 cv::Mat ImageFiles::load(const std::string& name, ColourMode mode) const {
+    Origin origin{};
+    return load(name, mode, origin);
+}
+
+cv::Mat ImageFiles::load(const std::string& name, ColourMode mode, Origin& origin) const {
+    origin = Origin::decoded;
     if (name.empty()) return {};
     const fs::path path = resolve(name);
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
     if (recall_ == Recall::ownWrites) {
-        if (const cv::Mat pixels = recall(path, identityOf(status)); !pixels.empty()) return inMode(pixels, mode);
+        if (const cv::Mat pixels = recall(path, identityOf(status)); !pixels.empty()) {
+            origin = Origin::recalled;
+            return inMode(pixels, mode);
+        }
     }
     return decode(path, mode);
+}
+
+std::optional<std::string> ImageFiles::recipeText(const std::string& name) const {
+    const std::optional<std::string> bytes = contentsOf(resolve(name));
+    if (!bytes) return std::nullopt;
+    return embeddedText(*bytes, recipeKey);
+}
+
+std::optional<std::string> ImageFiles::textFieldFormat(const std::string& name) const {
+    std::string head;
+    // The format is in the first bytes.
+    const bool readable = readPieces(resolve(name), [&](std::string_view piece) {
+        head += piece.substr(0, 8 - head.size());
+        return head.size() < 8;
+    });
+    if (!readable) return std::nullopt;
+    return wb::textFieldFormat(head);
+}
+
+std::optional<std::string> ImageFiles::sha256(const std::string& name) const {
+    Sha256 hash;
+    if (!readPieces(resolve(name), [&](std::string_view piece) {
+            hash.add(piece);
+            return true;
+        }))
+        return std::nullopt;
+    return hash.hexDigest();
 }
 
 cv::Mat ImageFiles::recall(const fs::path& path, const FileIdentity& identity) const {
@@ -141,19 +237,15 @@ void ImageFiles::forgetChangedLocked() const {
     });
 }
 
-bool ImageFiles::save(const std::string& name, const cv::Mat& image) const {
+bool ImageFiles::save(const std::string& name, const cv::Mat& image, std::string_view recipeText) const {
     if (image.empty()) return false;
     const fs::path target = resolve(name);
     // What the encoder would make of another depth anyway; these are the
     // pixels the file is written from, in a buffer the caller cannot reuse.
-    cv::Mat pixels;
-    image.convertTo(pixels, CV_8U);
-    std::vector<uchar> encoded;
-    try {
-        if (!cv::imencode(target.extension().string(), pixels, encoded)) return false;
-    } catch (const cv::Exception&) {
-        return false;
-    }
+    const cv::Mat pixels = storedPixels(image);
+    std::optional<std::vector<uchar>> plain = encode(target.extension().string(), pixels);
+    if (!plain) return false;
+    const std::vector<uchar> encoded = withEmbeddedText(std::move(*plain), recipeKey, recipeText);
     fs::path temporary = target;
     temporary += ".part" + std::to_string(getpid()) + "." + std::to_string(gettid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -13,6 +15,16 @@
 namespace wb {
 
 enum class ColourMode { colour, grey };
+
+// The pixels a file is written from: 8 bits, other depths saturated.
+cv::Mat storedPixels(const cv::Mat& image);
+// The pixels in the mode a load asks for, as a load of a recalled file gives
+// them (grey from colour and back by cvtColor), in a buffer of their own.
+cv::Mat inMode(const cv::Mat& pixels, ColourMode mode);
+// What a load in that mode gives of the image once it is saved into a file of
+// that extension (".jpg"), without the file; empty when the format cannot
+// hold it.
+cv::Mat throughFile(const cv::Mat& image, const std::string& extension, ColourMode mode);
 
 // Image files addressed by name, relative to one folder (the current one for
 // the real program, a temporary one in tests) or absolute.
@@ -30,17 +42,34 @@ public:
         none,       // every load decodes the file: what is on disk (tests; a command that reads back nothing)
     };
 
+    // Where the pixels of a load came from.
+    enum class Origin {
+        recalled,  // exactly as written in this run (through inMode)
+        decoded,   // the file's decoding
+    };
+
     explicit ImageFiles(std::filesystem::path folder = ".", Recall recall = Recall::ownWrites);
 
     // 8-bit, 3 channels (BGR) or 1 channel; empty when the file cannot be read
     // as an image.
     cv::Mat load(const std::string& name, ColourMode mode) const;
+    cv::Mat load(const std::string& name, ColourMode mode, Origin& origin) const;
     bool isReadableImage(const std::string& name) const { return !load(name, ColourMode::colour).empty(); }
 
     // Encodes by the name's extension (depths other than 8 bits converted with
     // saturation) into a temporary file beside the target, then renames it
-    // over the target: a failed save leaves the old file as it was.
-    bool save(const std::string& name, const cv::Mat& image) const;
+    // over the target: a failed save leaves the old file as it was. A recipe
+    // text goes into the file's text field (JPEG, PNG; other formats have
+    // none and are written without it); the pixels are the same either way.
+    bool save(const std::string& name, const cv::Mat& image, std::string_view recipeText = {}) const;
+
+    // The recipe text stored in the file, as it was given to save, read
+    // without decoding the pixels; none when the file carries none.
+    std::optional<std::string> recipeText(const std::string& name) const;
+    // ".jpg" or ".png" when the file is one by its bytes, whatever its name.
+    std::optional<std::string> textFieldFormat(const std::string& name) const;
+    // Lower-case hexadecimal of the file's bytes; none when it cannot be read.
+    std::optional<std::string> sha256(const std::string& name) const;
 
     // True when the file was there and is gone.
     bool remove(const std::string& name) const;

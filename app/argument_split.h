@@ -1,0 +1,23 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/tool_arguments.h"
+
+namespace wb {
+
+// A command line taken apart before any value is read: which parameters
+// apply depends on the choices, so every --name is collected with its text
+// first.
+struct SplitArguments {
+    std::map<std::string, std::string> given;  // --name: its text, "" for a switch
+    std::vector<std::string> positional;
+    bool help = false;
+};
+
+SplitArguments splitArguments(const CommandDescription& command, const std::vector<std::string>& arguments,
+                              const std::vector<CommandOption>& options);
+
+}  // namespace wb
