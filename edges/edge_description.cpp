@@ -36,7 +36,7 @@ std::vector<CommandParameter> onlyWithPositions(const Slider<EdgeSettings> (&sli
                                                 std::vector<int> positions) {
     std::vector<CommandParameter> parameters = sliderParameters(sliders);
     for (CommandParameter& parameter : parameters) {
-        parameter.onlyWith = "filtr";
+        parameter.onlyWith = edgeSelectorSlider[0].parameter;
         parameter.onlyFor = positions;
     }
     return parameters;
