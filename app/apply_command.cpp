@@ -34,7 +34,7 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
         return 0;
     }
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-    if (arguments.front() == "recipe") return runRecipeCommand(rest, out, errors, files);
+    if (arguments.front() == "recipe") return runRecipeCommand(rest, tools, out, errors, files);
     if (arguments.front() == "replay") return runReplayCommand(rest, tools, out, errors, files);
     try {
         const ToolDescription& tool = namedTool(tools, arguments.front());

@@ -96,7 +96,7 @@ std::string stepOutput(const fs::path& file, const std::string& suffix, const st
     return (file.parent_path() / (file.stem().string() + suffix + extension)).string();
 }
 
-std::string script(const std::string& file, const Recipe& recipe) {
+std::string script(const std::string& file, const Recipe& recipe, const std::vector<const ToolDescription*>& tools) {
     const std::size_t count = recipe.steps.size();
     std::string text = "#!/bin/sh\n";
     if (count == 0) {
@@ -130,6 +130,12 @@ std::string script(const std::string& file, const Recipe& recipe) {
                 "step " + std::to_string(i) + "'s result as a " + commentText(step.inputFormat) + " file gives it.\n";
         } else {
             text += "step " + std::to_string(i) + "'s result.\n";
+            const ToolDescription* tool = findTool(tools, step.tool);
+            if (tool != nullptr && tool->command.input == ColourMode::grey) {
+                text +=
+                    "# (A colour result read from a file as grey can differ by one in a few pixels from the\n"
+                    "# grey the workbench handed on; the replay gives it exactly.)\n";
+            }
         }
         text += program + " " + shellWord(step.tool);
         for (const std::string& argument : step.arguments) text += " " + shellWord(argument);
@@ -189,8 +195,8 @@ std::string resultRecipe(const CommandStep& step, const std::string& input, Imag
     return encodeRecipe(recipe);
 }
 
-int runRecipeCommand(const std::vector<std::string>& arguments, Console& out, Console& errors,
-                     const ImageFiles& files) {
+int runRecipeCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
+                     Console& out, Console& errors, const ImageFiles& files) {
     if (wantsHelp(arguments)) {
         out.print(recipeUsage() + "\n" +
                   wrapped("",
@@ -214,7 +220,7 @@ int runRecipeCommand(const std::vector<std::string>& arguments, Console& out, Co
         errors.print(program + ": " + read.problem + "\n");
         return 1;
     }
-    out.print(script(names->front(), *read.recipe));
+    out.print(script(names->front(), *read.recipe, tools));
     return 0;
 }
 

@@ -29,7 +29,8 @@ std::string resultRecipe(const CommandStep& step, const std::string& input, Imag
 // workbench-apply recipe FILE and workbench-apply replay FILE OUTPUT, given
 // the arguments after their name; the exit status, as for the tools: 0 done,
 // 1 a file failed, 2 a wrong command line.
-int runRecipeCommand(const std::vector<std::string>& arguments, Console& out, Console& errors, const ImageFiles& files);
+int runRecipeCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
+                     Console& out, Console& errors, const ImageFiles& files);
 int runReplayCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
                      Console& out, Console& errors, const ImageFiles& files);
 
