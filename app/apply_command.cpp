@@ -1,17 +1,22 @@
 #include "app/apply_command.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "app/apply_files.h"
 #include "app/command_help.h"
 #include "app/file_arguments.h"
 #include "app/recipe_command.h"
 #include "app/tool_arguments.h"
+#include "app/version.h"
 
 namespace wb {
 
 namespace {
 
-// Help lines are this wide.
-constexpr std::size_t helpWidth = 100;
+namespace fs = std::filesystem;
 
 const ToolDescription& namedTool(const std::vector<const ToolDescription*>& tools, const std::string& name) {
     if (const ToolDescription* tool = findTool(tools, name)) return *tool;
@@ -20,17 +25,54 @@ const ToolDescription& namedTool(const std::vector<const ToolDescription*>& tool
     throw CommandLineError("unknown tool '" + name + "'; the tools are " + names);
 }
 
+// The folder OUTPUT goes into takes files: checked before anything is read.
+void checkOutputFolder(const fs::path& output, const ImageFiles& files) {
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    const fs::path found = files.resolve(folder.string());
+    std::error_code error;
+    if (!fs::is_directory(found, error)) {
+        throw FileFailure("cannot write " + output.string() + ": no folder " + folder.string());
+    }
+    if (::access(found.c_str(), W_OK) != 0) {
+        throw FileFailure("cannot write " + output.string() + ": " + fileErrorText(errno) + " in the folder " +
+                          folder.string());
+    }
+}
+
+int applyToOneFile(const ToolDescription& tool, ToolArguments& parsed, const FileArguments& fileNames, Console& errors,
+                   const ImageFiles& files) {
+    std::vector<std::string> inputs = fileNames.inputs;
+    for (const auto& [name, file] : parsed.imageFiles) inputs.push_back(file);
+    refuseOverwritingInputs(inputs, {*fileNames.output}, "choose another OUTPUT", files);
+    checkOutputFolder(*fileNames.output, files);
+    readImageParameters(parsed.imageFiles, fileNames.acceptDamaged, parsed.values, errors, files);
+    const FileOutcome outcome =
+        applyToFile(tool.command.prepare(parsed.values), commandStep(tool, parsed), tool.command.input,
+                    fileNames.inputs.front(), *fileNames.output, fileNames.acceptDamaged, files);
+    if (outcome.line) errors.print(std::string(applyProgram) + ": " + *outcome.line + "\n");
+    return outcome.failed ? 1 : 0;
+}
+
+bool isHelp(const std::string& argument) { return argument == "-h" || argument == "--help"; }
+
 }  // namespace
 
 int runApplyCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
                     Console& out, Console& errors, const ImageFiles& files) {
     const std::string program = applyProgram;
     if (arguments.empty()) {
-        errors.print(usage("TOOL") + "(" + program + " --help lists the tools)\n");
+        errors.print(usage("TOOL", errors.columns()) + "(" + program + " --help lists the tools)\n");
         return 2;
     }
-    if (arguments.front() == "--help" || arguments.front() == "-h") {
-        out.print(toolListHelp(tools, helpWidth) + recipeCommandsUsage());
+    const auto endOfOptions = std::find(arguments.begin(), arguments.end(), "--");
+    if (std::find(arguments.begin(), endOfOptions, "--version") != endOfOptions) {
+        out.print(program + " " + projectVersion + "\n");
+        return 0;
+    }
+    if (isHelp(arguments.front())) {
+        const ToolDescription* tool = arguments.size() > 1 ? findTool(tools, arguments[1]) : nullptr;
+        out.print(tool != nullptr ? toolHelp(*tool, out.columns())
+                                  : toolListHelp(tools, out.columns()) + recipeCommandsUsage(out.columns()));
         return 0;
     }
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
@@ -41,28 +83,23 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
         ToolArguments parsed =
             parseToolArguments(tool, std::vector<std::string>(arguments.begin() + 1, arguments.end()), fileOptions());
         if (parsed.help) {
-            out.print(toolHelp(tool, helpWidth));
+            out.print(toolHelp(tool, out.columns()));
             return 0;
         }
         const FileArguments fileNames = fileArguments(parsed);
-        for (const auto& [name, file] : parsed.imageFiles) {
-            cv::Mat image = files.load(file, ColourMode::colour);
-            if (image.empty()) throw CommandLineError("--" + name + ": cannot read " + file + " as an image");
-            parsed.values.set(name, std::move(image));
-        }
-        const Computation computation = tool.command.prepare(parsed.values);
-        const CommandStep step = commandStep(tool, parsed);
-        if (fileNames.outDir) return applyToFiles(tool.command, fileNames, computation, step, errors, files);
-
-        checkWritable(*fileNames.output, "OUTPUT", files);
-        if (const std::optional<std::string> problem = applyToFile(
-                computation, step, tool.command.input, fileNames.inputs.front(), *fileNames.output, files)) {
-            throw CommandLineError(*problem);
-        }
-        return 0;
+        if (!fileNames.outDir) return applyToOneFile(tool, parsed, fileNames, errors, files);
+        std::vector<std::string> imageFiles;
+        for (const auto& [name, file] : parsed.imageFiles) imageFiles.push_back(file);
+        const std::vector<fs::path> outputs = batchOutputs(fileNames, imageFiles, files);
+        readImageParameters(parsed.imageFiles, fileNames.acceptDamaged, parsed.values, errors, files);
+        return applyToFiles(tool.command, fileNames, outputs, tool.command.prepare(parsed.values),
+                            commandStep(tool, parsed), errors, files);
     } catch (const CommandLineError& bad) {
         errors.print(program + ": " + bad.what() + "\n");
         return 2;
+    } catch (const FileFailure& failure) {
+        errors.print(program + ": " + failure.what() + "\n");
+        return 1;
     }
 }
 

@@ -13,9 +13,11 @@ namespace wb {
 // window. Results go out as files; help goes to out; problems, one line each,
 // and the progress of a batch (on a terminal) go to errors.
 //
-// The exit status: 0 when everything was done; 2 when the command itself is
-// wrong (nothing is read or written then, and an existing OUTPUT stays as it
-// was); 1 when some inputs of a batch failed while the others were done.
+// The exit status, the same with one file and with a batch: 0 when every
+// result was written; 2 when the command line itself is wrong (nothing is
+// read or written then, and an existing OUTPUT stays as it was); 1 when a file
+// failed: missing, unreadable, damaged, unwritable, the disk full (the other
+// inputs of a batch are done all the same).
 int runApplyCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
                     Console& out, Console& errors, const ImageFiles& files);
 

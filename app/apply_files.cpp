@@ -1,11 +1,11 @@
 #include "app/apply_files.h"
 
-#include <unistd.h>
-
+#include <cerrno>
 #include <mutex>
 #include <set>
 
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "app/command_help.h"
 
@@ -13,54 +13,99 @@ namespace wb {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> applyToFile(const Computation& computation, const CommandStep& step, ColourMode input,
-                                       const std::string& from, const fs::path& to, const ImageFiles& files) {
-    ImageFiles::Origin origin{};
-    const cv::Mat image = files.load(from, input, origin);
-    if (image.empty()) return "cannot read " + from + " as an image";
-    const Computed computed = computation(image);
-    if (!computed.problem.empty()) return from + ": " + computed.problem;
-    if (!files.save(to.string(), computed.image, resultRecipe(step, from, origin, files))) {
-        return "cannot write " + to.string();
+InputImage readInput(const std::string& name, ColourMode mode, bool acceptDamaged, const ImageFiles& files) {
+    LoadedImage loaded = files.read(name, mode);
+    if (!loaded.damaged) {
+        if (loaded.image.empty()) return {{}, {"cannot read " + name + ": " + loaded.problem, true}};
+        return {
+            std::move(loaded.image), {}, loaded.recalled ? ImageFiles::Origin::recalled : ImageFiles::Origin::decoded};
     }
-    return std::nullopt;
+    const std::string damaged = name + " is damaged: " + loaded.problem;
+    if (!acceptDamaged) {
+        return {{}, {damaged + "; nothing computed from it (--accept-damaged uses what could be decoded)", true}};
+    }
+    if (loaded.image.empty()) return {{}, {damaged + "; nothing could be decoded", true}};
+    return {std::move(loaded.image), {damaged + "; computed from what could be decoded", false}};
 }
 
-int applyToFiles(const CommandDescription& command, const FileArguments& arguments, const Computation& computation,
-                 const CommandStep& step, Console& errors, const ImageFiles& files) {
-    const std::string program = applyProgram;
-    const fs::path outDir = *arguments.outDir;
-    const fs::path foundOutDir = files.resolve(outDir.string());
+void readImageParameters(const std::map<std::string, std::string>& imageFiles, bool acceptDamaged,
+                         ParameterValues& values, Console& errors, const ImageFiles& files) {
+    for (const auto& [name, file] : imageFiles) {
+        InputImage input = readInput(file, ColourMode::colour, acceptDamaged, files);
+        if (input.outcome.failed) throw FileFailure("--" + name + ": " + *input.outcome.line);
+        if (input.outcome.line)
+            errors.print(std::string(applyProgram) + ": --" + name + ": " + *input.outcome.line + "\n");
+        values.set(name, std::move(input.image));
+    }
+}
+
+FileOutcome applyToFile(const Computation& computation, const CommandStep& step, ColourMode input,
+                        const std::string& from, const fs::path& to, bool acceptDamaged, const ImageFiles& files) {
+    InputImage image = readInput(from, input, acceptDamaged, files);
+    if (image.outcome.failed) return image.outcome;
+    const Computed computed = computation(image.image);
+    if (!computed.problem.empty()) return {from + ": " + computed.problem, true};
+    if (const std::optional<std::string> reason =
+            files.write(to.string(), computed.image, resultRecipe(step, from, image.origin, files))) {
+        return {"cannot write " + to.string() + ": " + *reason, true};
+    }
+    return image.outcome;
+}
+
+namespace {
+
+// The batch's folder, there and taking files; created when it is not there.
+void prepareOutDir(const fs::path& outDir, const ImageFiles& files) {
+    const fs::path found = files.resolve(outDir.string());
     std::error_code error;
-    if (!fs::is_directory(foundOutDir, error)) {
-        throw CommandLineError("--out-dir " + outDir.string() + ": no such folder");
+    if (fs::is_directory(found, error)) return;
+    if (fs::exists(found, error)) throw FileFailure("--out-dir " + outDir.string() + " is no folder");
+    if (!fs::create_directory(found, error)) {
+        // Only the folder itself is made: a mistyped parent stays a mistake.
+        const std::string reason = error.value() == ENOENT
+                                       ? "no folder " + (outDir.has_parent_path() ? outDir.parent_path() : ".").string()
+                                       : fileErrorText(error.value());
+        throw FileFailure("cannot create --out-dir " + outDir.string() + ": " + reason);
     }
-    if (::access(foundOutDir.c_str(), W_OK) != 0) {
-        throw CommandLineError("--out-dir " + outDir.string() + " is read-only");
-    }
+}
+
+}  // namespace
+
+std::vector<fs::path> batchOutputs(const FileArguments& arguments, const std::vector<std::string>& imageFiles,
+                                   const ImageFiles& files) {
+    const fs::path outDir = *arguments.outDir;
     std::vector<fs::path> outputs;
     std::set<fs::path> names;
     for (const std::string& input : arguments.inputs) {
-        const fs::path output = outDir / fs::path(input).filename();
-        if (!names.insert(output.filename()).second) {
-            throw CommandLineError("two inputs are named " + output.filename().string() +
-                                   ": their results would collide");
+        fs::path name = fs::path(input).filename();
+        if (arguments.format) name.replace_extension(*arguments.format);
+        if (!names.insert(name).second) {
+            throw CommandLineError("two inputs give the result " + name.string() + ": their results would collide");
         }
-        checkWritable(output, "the result", files);
-        outputs.push_back(output);
+        outputs.push_back(outDir / name);
     }
+    std::vector<std::string> everyInput = arguments.inputs;
+    everyInput.insert(everyInput.end(), imageFiles.begin(), imageFiles.end());
+    refuseOverwritingInputs(everyInput, outputs, "choose another --out-dir", files);
+    prepareOutDir(outDir, files);
+    return outputs;
+}
 
+int applyToFiles(const CommandDescription& command, const FileArguments& arguments,
+                 const std::vector<fs::path>& outputs, const Computation& computation, const CommandStep& step,
+                 Console& errors, const ImageFiles& files) {
+    const std::string program = applyProgram;
     std::mutex reporting;
     std::size_t finished = 0;
     bool failed = false;
     const std::size_t count = arguments.inputs.size();
-    const auto report = [&](const std::optional<std::string>& problem) {
+    const auto report = [&](const FileOutcome& outcome) {
         const std::lock_guard<std::mutex> lock(reporting);
         ++finished;
-        if (problem) {
-            failed = true;
+        failed = failed || outcome.failed;
+        if (outcome.line) {
             errors.rewriteLine("");
-            errors.print(program + ": " + *problem + "\n");
+            errors.print(program + ": " + *outcome.line + "\n");
         }
         errors.rewriteLine(program + ": " + std::to_string(finished) + " of " + std::to_string(count) + " done");
     };
@@ -70,13 +115,13 @@ int applyToFiles(const CommandDescription& command, const FileArguments& argumen
             for (int i = range.start; i < range.end; ++i) {
                 const std::string& input = arguments.inputs[static_cast<std::size_t>(i)];
                 const fs::path& output = outputs[static_cast<std::size_t>(i)];
-                std::error_code ignored;
-                // The result would take the input's place: the input is worth more.
-                if (fs::equivalent(files.resolve(input), files.resolve(output.string()), ignored)) {
-                    report("the result of " + input + " would overwrite it; choose another --out-dir");
+                if (!cv::haveImageWriter(output.string())) {
+                    report(
+                        {input + ": its format cannot be written; --format names one that can (" + imageFormats() + ")",
+                         true});
                     continue;
                 }
-                report(applyToFile(computation, step, command.input, input, output, files));
+                report(applyToFile(computation, step, command.input, input, output, arguments.acceptDamaged, files));
             }
         },
         static_cast<double>(count));

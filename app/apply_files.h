@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/file_arguments.h"
@@ -11,16 +12,49 @@
 
 namespace wb {
 
-// One image: read, computed, written with its recipe, to which the command
-// adds step. The problem, if any, for its line.
-std::optional<std::string> applyToFile(const Computation& computation, const CommandStep& step, ColourMode input,
-                                       const std::string& from, const std::filesystem::path& to,
-                                       const ImageFiles& files);
+// A file the command could not do without (an image parameter's, the one
+// INPUT's folder): its line; the command ends with status 1.
+class FileFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
-// Every input of --out-dir on all cores, a line of progress on a terminal,
-// a line for each problem. The exit status; throws CommandLineError when the
-// batch cannot start.
-int applyToFiles(const CommandDescription& command, const FileArguments& arguments, const Computation& computation,
+// What became of one file: a line to print, if any, and whether it failed.
+// A damaged input computed with --accept-damaged has a line, yet is done.
+struct FileOutcome {
+    std::optional<std::string> line;
+    bool failed = false;
+};
+
+// An input as the tool reads it; image empty when it is not to be used.
+struct InputImage {
+    cv::Mat image;
+    FileOutcome outcome;
+    ImageFiles::Origin origin = ImageFiles::Origin::decoded;
+};
+InputImage readInput(const std::string& name, ColourMode mode, bool acceptDamaged, const ImageFiles& files);
+
+// The image parameters' files, read into the values. Throws FileFailure;
+// prints the line of a damaged one that is accepted.
+void readImageParameters(const std::map<std::string, std::string>& imageFiles, bool acceptDamaged,
+                         ParameterValues& values, Console& errors, const ImageFiles& files);
+
+// One image: read, computed, written with its recipe, to which the command
+// adds step.
+FileOutcome applyToFile(const Computation& computation, const CommandStep& step, ColourMode input,
+                        const std::string& from, const std::filesystem::path& to, bool acceptDamaged,
+                        const ImageFiles& files);
+
+// The results of --out-dir, one for each input, in DIR, which is created
+// when it is not there. Throws CommandLineError when two would collide or one
+// is an input (imageFiles too), FileFailure when DIR cannot be made.
+std::vector<std::filesystem::path> batchOutputs(const FileArguments& arguments,
+                                                const std::vector<std::string>& imageFiles, const ImageFiles& files);
+
+// Every input into its output on all cores, a line of progress on a
+// terminal, a line for each problem. The exit status.
+int applyToFiles(const CommandDescription& command, const FileArguments& arguments,
+                 const std::vector<std::filesystem::path>& outputs, const Computation& computation,
                  const CommandStep& step, Console& errors, const ImageFiles& files);
 
 }  // namespace wb

@@ -1,8 +1,7 @@
 // workbench-apply TOOL [--PARAMETER VALUE]... INPUT OUTPUT
 // workbench-apply TOOL [--PARAMETER VALUE]... --out-dir DIR INPUT...
 // workbench-apply [TOOL] --help
-#include <iostream>
-
+// workbench-apply --version
 #include <opencv2/core/utils/logger.hpp>
 
 #include "app/apply_command.h"
@@ -11,7 +10,8 @@
 int main(int argc, char** argv) {
     // The command reports unreadable files in its own words.
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-    wb::Console out(std::cin, std::cout, "");
+    // Help is wrapped to the terminal's width.
+    wb::Console out = wb::Console::standard();
     wb::Console errors = wb::Console::standardError();
     // Every result is written once and read back never: nothing to keep.
     const wb::ImageFiles files(".", wb::ImageFiles::Recall::none);

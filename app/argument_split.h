@@ -14,6 +14,7 @@ namespace wb {
 struct SplitArguments {
     std::map<std::string, std::string> given;  // --name: its text, "" for a switch
     std::vector<std::string> positional;
+    std::map<std::size_t, std::string> afterSwitch;  // as in ToolArguments
     bool help = false;
 };
 

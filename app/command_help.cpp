@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "app/file_arguments.h"
+
 namespace wb {
 
 namespace {
@@ -31,10 +33,21 @@ const CommandParameter* choiceNamed(const CommandDescription& command, const std
 
 const char* const applyProgram = "workbench-apply";
 
-std::string usage(const std::string& tool) {
-    const std::string program = applyProgram;
-    return "usage: " + program + " " + tool + " [--PARAMETER VALUE]... INPUT OUTPUT\n" + "       " + program + " " +
-           tool + " [--PARAMETER VALUE]... --out-dir DIR INPUT...\n";
+std::string usage(const std::string& tool, std::size_t width) {
+    const std::string program = std::string(applyProgram) + " ";
+    const std::string usageHead = "usage: ";
+    const std::string indent(usageHead.size(), ' ');
+    // A line too long goes on under the program's arguments.
+    const std::string command = tool + " [--PARAMETER VALUE]... [OPTION]...";
+    return wrapped(usageHead + program, command + " INPUT OUTPUT", width) +
+           wrapped(indent + program, command + " --out-dir DIR INPUT...", width) + indent + program +
+           "[TOOL] --help\n" + indent + program + "--version\n";
+}
+
+std::string exitStatusText() {
+    return "0 when every result was written; 1 when a file failed (missing, unreadable, damaged, unwritable, the "
+           "disk full), the other inputs of a batch done all the same; 2 when the command line is wrong: nothing "
+           "is read or written then, and an existing OUTPUT stays as it was.";
 }
 
 std::string valueText(const ParameterValue& value, const CommandParameter& parameter) {
@@ -131,37 +144,54 @@ std::string wrapped(const std::string& head, const std::string& text, std::size_
     return result + "\n";
 }
 
+namespace {
+
+// An entry of a two-column list: the head padded to column, the text wrapped
+// beside it.
+std::string entry(std::string head, std::size_t column, const std::string& text, std::size_t width) {
+    head.resize(std::max<std::size_t>(head.size() + 2, column), ' ');
+    return wrapped(head, text, width);
+}
+
+std::string optionsAndStatus(std::size_t width) {
+    std::string text = "\nOptions:\n";
+    for (const CommandOption& option : fileOptions()) {
+        text += entry("  --" + option.name + option.placeholder, 24, option.help, width);
+    }
+    text += entry("  -h, --help", 24, "this help, wherever it stands", width);
+    text += entry("  --version", 24, "the version", width);
+    return text + "\nExit status:\n" + wrapped("  ", exitStatusText(), width);
+}
+
+}  // namespace
+
 std::string toolListHelp(const std::vector<const ToolDescription*>& tools, std::size_t width) {
-    std::string text = usage("TOOL") + "       " + applyProgram + " [TOOL] --help\n\n" +
+    std::string text = usage("TOOL", width) + "\n" +
                        wrapped("",
                                "Applies one tool of the workbench to image files with stated settings, without a "
-                               "window. OUTPUT's extension picks the format (PNG keeps every pixel). With --out-dir, "
-                               "every INPUT is done, on all cores, and its result written into DIR under the input's "
-                               "own name.",
+                               "window. OUTPUT's extension picks the format (PNG keeps every pixel). An INPUT the "
+                               "decoder warned about (cut off, a wrong checksum) is named and not computed from.",
                                width) +
                        "\nTools:\n";
     for (const ToolDescription* tool : tools) {
-        std::string name = "  " + tool->command.name;
-        name.resize(std::max<std::size_t>(name.size() + 1, 13), ' ');
-        text += wrapped(name, tool->command.summary + " (key '" + tool->key + "')", width);
+        text += entry("  " + tool->command.name, 13, tool->command.summary + " (key '" + tool->key + "')", width);
     }
-    return text;
+    return text + optionsAndStatus(width);
 }
 
 std::string toolHelp(const ToolDescription& tool, std::size_t width) {
     const CommandDescription& command = tool.command;
     std::string text =
-        usage(command.name) + "\n" +
+        usage(command.name, width) + "\n" +
         wrapped("", capitalised(command.summary) + ", as the workbench's tool on key '" + tool.key + "' computes it.",
                 width) +
         "\nParameters (a parameter not given keeps its initial value):\n";
     for (const CommandParameter& parameter : command.parameters) {
-        std::string head = "  --" + parameter.name + parameterPlaceholder(parameter);
-        head.resize(std::max<std::size_t>(head.size() + 2, 24), ' ');
-        text += wrapped(head, parameterSummary(command, parameter), width);
+        text += entry("  --" + parameter.name + parameterPlaceholder(parameter), 24,
+                      parameterSummary(command, parameter), width);
     }
     if (!command.notes.empty()) text += "\n" + wrapped("", command.notes, width);
-    return text;
+    return text + optionsAndStatus(width);
 }
 
 }  // namespace wb

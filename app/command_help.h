@@ -15,8 +15,12 @@ namespace wb {
 
 extern const char* const applyProgram;  // "workbench-apply"
 
-// The usage lines for one tool, or for "TOOL".
-std::string usage(const std::string& tool);
+// The usage lines for one tool, or for "TOOL", in lines of at most width
+// characters.
+std::string usage(const std::string& tool, std::size_t width);
+
+// What each exit status means, in one paragraph.
+std::string exitStatusText();
 
 // A value as the command line would give it: a choice by its name, a seed in
 // hexadecimal.

@@ -1,7 +1,5 @@
 #include "app/file_arguments.h"
 
-#include <unistd.h>
-
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/command_help.h"
@@ -11,38 +9,67 @@ namespace wb {
 namespace fs = std::filesystem;
 
 const std::vector<CommandOption>& fileOptions() {
-    static const std::vector<CommandOption> options{{"out-dir", true}};
+    static const std::vector<CommandOption> options{
+        {"out-dir", true, " DIR",
+         "every INPUT is done, on all cores, and its result written into DIR under the input's own name; DIR is "
+         "created when it does not exist (its parent must)"},
+        {"format", true, " EXT",
+         "with --out-dir: the results' format by its extension (png, jpg, bmp, tif, ...); without it each result "
+         "takes its input's format, and an input whose format cannot be written is reported and skipped"},
+        {"accept-damaged", false, "",
+         "compute from what could be decoded of a damaged input (one the decoder warned about), still naming it; "
+         "without it nothing is computed from a damaged input"},
+    };
     return options;
 }
 
 FileArguments fileArguments(const ToolArguments& arguments) {
     FileArguments files;
+    files.acceptDamaged = arguments.options.count("accept-damaged") != 0;
+    if (const auto format = arguments.options.find("format"); format != arguments.options.end()) {
+        std::string extension = format->second;
+        if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+        if (extension.empty() || !cv::haveImageWriter("x." + extension)) {
+            throw CommandLineError("--format " + format->second + ": no image format of that name is written (" +
+                                   imageFormats() + ")");
+        }
+        files.format = extension;
+    }
     if (const auto outDir = arguments.options.find("out-dir"); outDir != arguments.options.end()) {
         if (arguments.positional.empty()) throw CommandLineError("--out-dir needs at least one INPUT");
         files.outDir = outDir->second;
         files.inputs = arguments.positional;
         return files;
     }
+    if (files.format) throw CommandLineError("--format goes with --out-dir; OUTPUT's extension picks its format");
     if (arguments.positional.size() != 2) {
+        // A switch followed by what was meant as its value.
+        if (!arguments.afterSwitch.empty()) {
+            const auto& [index, name] = *arguments.afterSwitch.begin();
+            throw CommandLineError(name + " is a switch and takes no value ('" + arguments.positional[index] +
+                                   "' given)");
+        }
         throw CommandLineError(std::string("expected INPUT and OUTPUT (see ") + applyProgram + " --help)");
     }
     files.inputs = {arguments.positional[0]};
     files.output = arguments.positional[1];
+    if (!cv::haveImageWriter(*files.output)) {
+        throw CommandLineError("OUTPUT " + *files.output + ": no image format is known by its extension (" +
+                               imageFormats() + ")");
+    }
     return files;
 }
 
-void checkWritable(const fs::path& path, const std::string& what, const ImageFiles& files) {
-    if (!cv::haveImageWriter(path.string())) {
-        throw CommandLineError(what + " " + path.string() + ": no image format is known by its extension");
-    }
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const fs::path found = files.resolve(folder.string());
-    std::error_code error;
-    if (!fs::is_directory(found, error)) {
-        throw CommandLineError(what + " " + path.string() + ": no folder " + folder.string());
-    }
-    if (::access(found.c_str(), W_OK) != 0) {
-        throw CommandLineError(what + " " + path.string() + ": the folder " + folder.string() + " is read-only");
+void refuseOverwritingInputs(const std::vector<std::string>& inputs, const std::vector<fs::path>& outputs,
+                             const std::string& instead, const ImageFiles& files) {
+    for (const fs::path& output : outputs) {
+        for (const std::string& input : inputs) {
+            std::error_code absent;
+            if (fs::equivalent(files.resolve(input), files.resolve(output.string()), absent)) {
+                throw CommandLineError(output.string() + " is the input " + input + " itself: nothing written (" +
+                                       instead + ")");
+            }
+        }
     }
 }
 

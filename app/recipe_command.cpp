@@ -1,6 +1,7 @@
 #include "app/recipe_command.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -42,10 +43,9 @@ std::string commentName(std::string_view name) { return "'" + commentText(name) 
 // Why a file cannot be read, in the system's words.
 std::string readProblem(const std::string& name, const ImageFiles& files) {
     struct stat status {};
-    if (::stat(files.resolve(name).c_str(), &status) != 0) {
-        return "cannot read " + name + ": " + std::generic_category().message(errno);
-    }
-    if (S_ISDIR(status.st_mode)) return "cannot read " + name + ": it is a folder";
+    if (::stat(files.resolve(name).c_str(), &status) != 0) return "cannot read " + name + ": " + fileErrorText(errno);
+    if (S_ISDIR(status.st_mode)) return "cannot read " + name + ": " + fileErrorText(EISDIR);
+    if (::access(files.resolve(name).c_str(), R_OK) != 0) return "cannot read " + name + ": " + fileErrorText(errno);
     return "cannot read " + name;
 }
 
@@ -149,11 +149,6 @@ std::string script(const std::string& file, const Recipe& recipe, const std::vec
     return text;
 }
 
-bool sameFile(const std::string& a, const std::string& b, const ImageFiles& files) {
-    std::error_code error;
-    return fs::equivalent(files.resolve(a), files.resolve(b), error);
-}
-
 }  // namespace
 
 CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed) {
@@ -206,7 +201,7 @@ int runRecipeCommand(const std::vector<std::string>& arguments, const std::vecto
                               "step's result is written beside FILE under FILE's name with the step's number, the "
                               "last one as NAME-replayed.png. Status 1 when FILE carries no recipe, or one that was "
                               "changed or cut off.",
-                          80));
+                          out.columns()));
         return 0;
     }
     std::string problem;
@@ -235,7 +230,7 @@ int runReplayCommand(const std::vector<std::string>& arguments, const std::vecto
                           "(PNG keeps every pixel), with the same recipe. Status 1, nothing written, when FILE "
                           "carries no recipe, the source is missing or has changed, or a step names a tool or a "
                           "parameter this version does not know.",
-                          80));
+                          out.columns()));
         return 0;
     }
     std::string problem;
@@ -247,41 +242,38 @@ int runReplayCommand(const std::vector<std::string>& arguments, const std::vecto
     const std::string& file = (*names)[0];
     const std::string& output = (*names)[1];
     try {
-        checkWritable(output, "OUTPUT", files);
+        // FILE and OUTPUT as a tool's INPUT and OUTPUT: the same checks of OUTPUT.
+        ToolArguments asTool;
+        asTool.positional = *names;
+        fileArguments(asTool);
+        refuseOverwritingInputs({file}, {output}, "choose another OUTPUT", files);
+        const ReadRecipe read = recipeOf(file, files);
+        if (!read.recipe) {
+            errors.print(program + ": " + read.problem + "\n");
+            return 1;
+        }
+        refuseOverwritingInputs({read.recipe->source}, {output}, "choose another OUTPUT", files);
+        const Computed replayed = replayRecipe(*read.recipe, tools, files);
+        if (!replayed.problem.empty()) {
+            errors.print(program + ": cannot replay " + file + ": " + replayed.problem + "\n");
+            return 1;
+        }
+        if (const std::optional<std::string> reason = files.write(output, replayed.image, encodeRecipe(*read.recipe))) {
+            errors.print(program + ": cannot write " + output + ": " + *reason + "\n");
+            return 1;
+        }
+        return 0;
     } catch (const CommandLineError& bad) {
         errors.print(program + ": " + bad.what() + "\n");
         return 2;
     }
-    if (sameFile(file, output, files)) {
-        errors.print(program + ": OUTPUT " + output + " is FILE itself; it is not overwritten\n");
-        return 2;
-    }
-    const ReadRecipe read = recipeOf(file, files);
-    if (!read.recipe) {
-        errors.print(program + ": " + read.problem + "\n");
-        return 1;
-    }
-    if (sameFile(read.recipe->source, output, files)) {
-        errors.print(program + ": OUTPUT " + output + " is the recipe's source file; it is not overwritten\n");
-        return 2;
-    }
-    const Computed replayed = replayRecipe(*read.recipe, tools, files);
-    if (!replayed.problem.empty()) {
-        errors.print(program + ": cannot replay " + file + ": " + replayed.problem + "\n");
-        return 1;
-    }
-    if (!files.save(output, replayed.image, encodeRecipe(*read.recipe))) {
-        errors.print(program + ": cannot write " + output + "\n");
-        return 1;
-    }
-    return 0;
 }
 
-std::string recipeCommandsUsage() {
-    return "\nThe recipe an image carries (how it was made):\n"
-           "  " +
-           program + " recipe FILE          prints it as a shell script\n  " + program +
-           " replay FILE OUTPUT   makes the image again from its source, pixel for pixel\n";
+std::string recipeCommandsUsage(std::size_t width) {
+    return "\nThe recipe an image carries, how it was made:\n" +
+           wrapped("  " + program + " recipe FILE          ", "prints it as a shell script", width) +
+           wrapped("  " + program + " replay FILE OUTPUT   ", "makes the image again from its source, pixel for pixel",
+                   width);
 }
 
 }  // namespace wb

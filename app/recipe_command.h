@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ int runRecipeCommand(const std::vector<std::string>& arguments, const std::vecto
 int runReplayCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
                      Console& out, Console& errors, const ImageFiles& files);
 
-// Their lines for workbench-apply --help.
-std::string recipeCommandsUsage();
+// Their lines for workbench-apply --help, in lines of at most width characters.
+std::string recipeCommandsUsage(std::size_t width);
 
 }  // namespace wb

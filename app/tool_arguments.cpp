@@ -9,6 +9,36 @@
 
 namespace wb {
 
+namespace {
+
+const CommandParameter& parameterNamed(const CommandDescription& command, const std::string& name) {
+    return *std::find_if(command.parameters.begin(), command.parameters.end(),
+                         [&](const CommandParameter& p) { return p.name == name; });
+}
+
+// For a parameter given that goes with other values of its choice only: the
+// value chosen and the ones it goes with. Several parameters may share the
+// name (each operator's own "okno"): their values together.
+std::string notWithChoice(const CommandDescription& command, const std::string& name,
+                          const std::map<std::string, long long>& choices) {
+    const std::string& choiceName = parameterNamed(command, name).onlyWith;
+    const CommandParameter& choice = parameterNamed(command, choiceName);
+    std::vector<std::string> belongsTo;
+    for (const CommandParameter& parameter : command.parameters) {
+        if (parameter.name != name) continue;
+        for (const int value : parameter.onlyFor) belongsTo.push_back(choice.choices[static_cast<std::size_t>(value)]);
+    }
+    std::string text = "--" + name + " does not go with --" + choiceName + " " +
+                       choice.choices[static_cast<std::size_t>(choices.at(choiceName))] + "; it goes with --" +
+                       choiceName + " ";
+    for (std::size_t i = 0; i < belongsTo.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == belongsTo.size() ? " or " : ", ") + belongsTo[i];
+    }
+    return text;
+}
+
+}  // namespace
+
 const ToolDescription* findTool(const std::vector<const ToolDescription*>& tools, const std::string& name) {
     const auto tool =
         std::find_if(tools.begin(), tools.end(), [&](const ToolDescription* t) { return t->command.name == name; });
@@ -21,6 +51,7 @@ ToolArguments parseToolArguments(const ToolDescription& tool, const std::vector<
     SplitArguments split = splitArguments(command, arguments, options);
     ToolArguments parsed;
     parsed.positional = std::move(split.positional);
+    parsed.afterSwitch = std::move(split.afterSwitch);
     if (split.help) {
         parsed.help = true;
         return parsed;
@@ -50,10 +81,7 @@ ToolArguments parseToolArguments(const ToolDescription& tool, const std::vector<
         }
     }
     for (const auto& [name, text] : split.given) {
-        if (used.count(name) == 0) {
-            throw CommandLineError("--" + name + " does not go with the chosen " +
-                                   (choices.empty() ? std::string("settings") : "--" + choices.begin()->first));
-        }
+        if (used.count(name) == 0) throw CommandLineError(notWithChoice(command, name, choices));
     }
     return parsed;
 }

@@ -19,6 +19,8 @@ public:
 struct CommandOption {
     std::string name;  // after "--"
     bool takesValue = true;
+    std::string placeholder;  // for its value in the help: " DIR", " EXT"
+    std::string help;
 };
 
 // What a tool's part of a command line says, checked against the tool's
@@ -30,15 +32,18 @@ struct ToolArguments {
     std::map<std::string, std::string> imageFiles;  // an image parameter given: the file it names
     std::map<std::string, std::string> options;     // the command's options given: their text, "" for a switch
     std::vector<std::string> positional;            // the other arguments, in their order
-    bool help = false;                              // -h or --help: nothing else is checked then
+    // A positional argument right after a switch, by its index in positional:
+    // the switch's name. Perhaps meant as its value, which a switch has none of.
+    std::map<std::size_t, std::string> afterSwitch;
+    bool help = false;  // -h or --help: nothing else is checked then
 };
 
 // The tool the command line names; nullptr when there is none of that name.
 const ToolDescription* findTool(const std::vector<const ToolDescription*>& tools, const std::string& name);
 
 // A tool's arguments (the ones after TOOL): --NAME VALUE or --NAME=VALUE for
-// its parameters and the options, a switch alone, "--" before arguments that
-// start with "--" yet are none. Throws CommandLineError.
+// its parameters and the options, a switch alone, -h or --help anywhere, "--"
+// before arguments that start with "-" yet are none. Throws CommandLineError.
 ToolArguments parseToolArguments(const ToolDescription& tool, const std::vector<std::string>& arguments,
                                  const std::vector<CommandOption>& options = {});
 

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -7,13 +8,24 @@
 
 namespace wb {
 
-Console::Console(std::istream& in, std::ostream& out, std::string clearSequence, bool terminal)
-    : in_(in), out_(out), clearSequence_(std::move(clearSequence)), terminal_(terminal) {}
+namespace {
+
+std::size_t terminalColumns(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
+}
+
+}  // namespace
+
+Console::Console(std::istream& in, std::ostream& out, std::string clearSequence, bool terminal, std::size_t columns)
+    : in_(in), out_(out), clearSequence_(std::move(clearSequence)), terminal_(terminal), columns_(columns) {}
 
 Console Console::standard() {
     const bool terminal = isatty(STDOUT_FILENO) != 0;
     // Home the cursor, then erase the screen: what "cls" does on a terminal.
-    return Console(std::cin, std::cout, terminal ? "\033[H\033[2J" : "", terminal);
+    return Console(std::cin, std::cout, terminal ? "\033[H\033[2J" : "", terminal,
+                   terminal ? terminalColumns(STDOUT_FILENO) : 80);
 }
 
 Console Console::standardError() { return Console(std::cin, std::cerr, "", isatty(STDERR_FILENO) != 0); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -14,13 +15,17 @@ public:
 
     // clearSequence is what clear() writes: the terminal's clear-screen
     // sequence, nothing for a pipe or a file, a visible mark in tests.
-    // terminal says whether out is a terminal.
-    Console(std::istream& in, std::ostream& out, std::string clearSequence, bool terminal = false);
+    // terminal says whether out is a terminal; columns is how wide its
+    // lines are (80 for a pipe or a file, as for a terminal that does not say).
+    Console(std::istream& in, std::ostream& out, std::string clearSequence, bool terminal = false,
+            std::size_t columns = 80);
 
     // The real console on standard input and output.
     static Console standard();
     // Standard error, for a command's problems and progress.
     static Console standardError();
+
+    std::size_t columns() const { return columns_; }
 
     void clear();
     void print(std::string_view text);
@@ -46,6 +51,7 @@ private:
     std::ostream& out_;
     std::string clearSequence_;
     bool terminal_;
+    std::size_t columns_;
 };
 
 }  // namespace wb

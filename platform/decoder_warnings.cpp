@@ -1,5 +1,7 @@
 #include "platform/decoder_warnings.h"
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <mutex>
 
@@ -7,36 +9,52 @@ namespace wb {
 
 namespace {
 
+// Where this thread's decoder output goes; nowhere when no capture of this
+// thread lives.
+thread_local std::string* threadCapture = nullptr;
+
+ssize_t writeToThreadCapture(void*, const char* bytes, size_t size) {
+    if (threadCapture != nullptr) threadCapture->append(bytes, size);
+    return static_cast<ssize_t>(size);
+}
+
 // There is one stderr per process, so the count of the loads that need it
-// muted is one per process too. It is back at zero whenever no load runs.
-struct MutedStandardError {
+// replaced is one per process too. It is back at zero whenever no load runs.
+struct ReplacedStandardError {
+    ReplacedStandardError() {
+        cookie_io_functions_t functions{};
+        functions.write = writeToThreadCapture;
+        capture = fopencookie(nullptr, "w", functions);
+        if (capture != nullptr) setvbuf(capture, nullptr, _IONBF, 0);
+    }
     std::mutex mutex;
-    int guards = 0;
+    int captures = 0;
     std::FILE* real = nullptr;
-    // A stream without a write function discards its output; it needs no file.
-    std::FILE* discard = fopencookie(nullptr, "w", cookie_io_functions_t{});
+    std::FILE* capture;
 };
 
-MutedStandardError& mutedStandardError() {
-    static MutedStandardError state;
+ReplacedStandardError& replacedStandardError() {
+    static ReplacedStandardError state;
     return state;
 }
 
 }  // namespace
 
-MutedDecoderWarnings::MutedDecoderWarnings() {
-    MutedStandardError& state = mutedStandardError();
+CapturedDecoderWarnings::CapturedDecoderWarnings() : outer_(threadCapture) {
+    threadCapture = &text_;
+    ReplacedStandardError& state = replacedStandardError();
     const std::lock_guard lock(state.mutex);
-    if (state.guards++ == 0 && state.discard != nullptr) {
+    if (state.captures++ == 0 && state.capture != nullptr) {
         state.real = stderr;
-        stderr = state.discard;
+        stderr = state.capture;
     }
 }
 
-MutedDecoderWarnings::~MutedDecoderWarnings() {
-    MutedStandardError& state = mutedStandardError();
+CapturedDecoderWarnings::~CapturedDecoderWarnings() {
+    threadCapture = outer_;
+    ReplacedStandardError& state = replacedStandardError();
     const std::lock_guard lock(state.mutex);
-    if (--state.guards == 0 && state.real != nullptr) {
+    if (--state.captures == 0 && state.real != nullptr) {
         stderr = state.real;
         state.real = nullptr;
     }

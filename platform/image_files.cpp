@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -49,27 +50,6 @@ constexpr std::string_view recipeKey = "workbench-recipe";
 
 int decodeFlags(ColourMode mode) { return mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE; }
 
-// A decoder that gives up (a header claiming more pixels than OpenCV allows, a
-// broken stream) means the same as a missing file.
-cv::Mat decode(const fs::path& path, ColourMode mode) {
-    const MutedDecoderWarnings muted;
-    try {
-        return cv::imread(path.string(), decodeFlags(mode));
-    } catch (const cv::Exception&) {
-        return {};
-    }
-}
-
-std::optional<std::vector<uchar>> encode(const std::string& extension, const cv::Mat& pixels) {
-    std::vector<uchar> encoded;
-    try {
-        if (!cv::imencode(extension, pixels, encoded)) return std::nullopt;
-    } catch (const cv::Exception&) {
-        return std::nullopt;
-    }
-    return encoded;
-}
-
 // The file's bytes in pieces, in order, for as long as take asks for more;
 // false when it cannot be read.
 template <class Take>
@@ -93,22 +73,86 @@ std::optional<std::string> contentsOf(const fs::path& path) {
     if (!readPieces(path, [&](std::string_view piece) {
             bytes += piece;
             return true;
-        }))
+        })) {
         return std::nullopt;
+    }
     return bytes;
 }
 
-bool writeAll(int fd, const std::vector<uchar>& bytes) {
+}  // namespace
+
+// The formats OpenCV writes, which it reads as well.
+const std::string& imageFormats() {
+    static const std::string formats = [] {
+        std::string names;
+        for (const char* extension : {"bmp", "jpg", "jp2", "png", "webp", "pbm", "pgm", "ppm", "pnm", "pam", "pfm",
+                                      "sr", "tif", "exr", "hdr"}) {
+            if (cv::haveImageWriter(std::string("x.") + extension))
+                names += (names.empty() ? "" : ", ") + std::string(extension);
+        }
+        return names;
+    }();
+    return formats;
+}
+
+namespace {
+
+// The decoder's lines as one: "libpng warning: iCCP: ..." gives "iCCP: ...".
+std::string decoderSaid(const std::string& text) {
+    std::string said;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        for (const std::string_view head : {"libpng warning: ", "libpng error: "}) {
+            if (line.rfind(head, 0) == 0) line.erase(0, head.size());
+        }
+        if (line.empty() || said.find(line) != std::string::npos) continue;
+        said += (said.empty() ? "" : "; ") + line;
+    }
+    return said;
+}
+
+LoadedImage decode(const fs::path& path, ColourMode mode) {
+    LoadedImage loaded;
+    const CapturedDecoderWarnings warnings;
+    try {
+        loaded.image = cv::imread(path.string(), decodeFlags(mode));
+    } catch (const cv::Exception&) {
+        // A decoder that gives up (a header claiming more pixels than OpenCV
+        // allows, a broken stream) has read no image.
+        loaded.image.release();
+    }
+    if (!warnings.text().empty()) {
+        loaded.damaged = true;
+        loaded.problem = decoderSaid(warnings.text());
+    } else if (loaded.image.empty()) {
+        loaded.problem = "not an image this program can read (it reads " + imageFormats() + ")";
+    }
+    return loaded;
+}
+
+// The pixels encoded by the extension's format, or why they cannot be.
+std::optional<std::string> encode(const std::string& extension, const cv::Mat& pixels, std::vector<uchar>& encoded) {
+    try {
+        if (!cv::imencode(extension, pixels, encoded)) return "the " + extension + " encoder cannot write this image";
+    } catch (const cv::Exception&) {
+        return "no image format is known by the extension '" + extension + "'";
+    }
+    return std::nullopt;
+}
+
+// errno when not all was written.
+int writeAll(int fd, const std::vector<uchar>& bytes) {
     const uchar* next = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t written = ::write(fd, next, left);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written < 0) return errno;
+        if (written == 0) return EIO;
         next += written;
         left -= static_cast<std::size_t>(written);
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -133,14 +177,32 @@ cv::Mat inMode(const cv::Mat& pixels, ColourMode mode) {
 
 cv::Mat throughFile(const cv::Mat& image, const std::string& extension, ColourMode mode) {
     if (image.empty()) return {};
-    const std::optional<std::vector<uchar>> encoded = encode(extension, storedPixels(image));
-    if (!encoded) return {};
-    const MutedDecoderWarnings muted;
+    std::vector<uchar> encoded;
+    if (encode(extension, storedPixels(image), encoded)) return {};
+    // Its own encoding decodes without a warning.
+    const CapturedDecoderWarnings warnings;
     try {
-        return cv::imdecode(*encoded, decodeFlags(mode));
+        return cv::imdecode(encoded, decodeFlags(mode));
     } catch (const cv::Exception&) {
         return {};
     }
+}
+
+std::string fileErrorText(int error) {
+    switch (error) {
+    case ENOENT: return "no such file";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case EISDIR: return "is a folder";
+    case ENOTDIR: return "a part of its path is no folder";
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "the disk quota is used up";
+    case EROFS: return "the file system is read-only";
+    default: break;
+    }
+    std::string text = std::generic_category().message(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
 }
 
 bool ImageFiles::FileIdentity::operator==(const FileIdentity& other) const {
@@ -159,24 +221,28 @@ fs::path ImageFiles::resolve(const std::string& name) const {
     return path.is_absolute() ? path : folder_ / path;
 }
 
-cv::Mat ImageFiles::load(const std::string& name, ColourMode mode) const {
-    Origin origin{};
-    return load(name, mode, origin);
+LoadedImage ImageFiles::read(const std::string& name, ColourMode mode) const {
+    if (name.empty()) return {{}, false, fileErrorText(ENOENT)};
+    const fs::path path = resolve(name);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return {{}, false, fileErrorText(errno)};
+    if (S_ISDIR(status.st_mode)) return {{}, false, fileErrorText(EISDIR)};
+    // A pipe or a device would keep the decoder waiting, or never end.
+    if (!S_ISREG(status.st_mode)) return {{}, false, "not a regular file"};
+    if (recall_ == Recall::ownWrites) {
+        if (const cv::Mat pixels = recall(path, identityOf(status)); !pixels.empty()) {
+            return {inMode(pixels, mode), false, "", true};
+        }
+    }
+    // The decoder does not say why it cannot open a file; the system does.
+    if (::access(path.c_str(), R_OK) != 0) return {{}, false, fileErrorText(errno)};
+    return decode(path, mode);
 }
 
 cv::Mat ImageFiles::load(const std::string& name, ColourMode mode, Origin& origin) const {
-    origin = Origin::decoded;
-    if (name.empty()) return {};
-    const fs::path path = resolve(name);
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-    if (recall_ == Recall::ownWrites) {
-        if (const cv::Mat pixels = recall(path, identityOf(status)); !pixels.empty()) {
-            origin = Origin::recalled;
-            return inMode(pixels, mode);
-        }
-    }
-    return decode(path, mode);
+    LoadedImage loaded = read(name, mode);
+    origin = loaded.recalled ? Origin::recalled : Origin::decoded;
+    return loaded.image;
 }
 
 std::optional<std::string> ImageFiles::recipeText(const std::string& name) const {
@@ -201,8 +267,9 @@ std::optional<std::string> ImageFiles::sha256(const std::string& name) const {
     if (!readPieces(resolve(name), [&](std::string_view piece) {
             hash.add(piece);
             return true;
-        }))
+        })) {
         return std::nullopt;
+    }
     return hash.hexDigest();
 }
 
@@ -237,24 +304,28 @@ void ImageFiles::forgetChangedLocked() const {
     });
 }
 
-bool ImageFiles::save(const std::string& name, const cv::Mat& image, std::string_view recipeText) const {
-    if (image.empty()) return false;
+std::optional<std::string> ImageFiles::write(const std::string& name, const cv::Mat& image,
+                                             std::string_view recipeText) const {
+    if (image.empty()) return "there is no image to write";
     const fs::path target = resolve(name);
     // What the encoder would make of another depth anyway; these are the
     // pixels the file is written from, in a buffer the caller cannot reuse.
     const cv::Mat pixels = storedPixels(image);
-    std::optional<std::vector<uchar>> plain = encode(target.extension().string(), pixels);
-    if (!plain) return false;
-    const std::vector<uchar> encoded = withEmbeddedText(std::move(*plain), recipeKey, recipeText);
+    std::vector<uchar> plain;
+    if (std::optional<std::string> problem = encode(target.extension().string(), pixels, plain)) return problem;
+    const std::vector<uchar> encoded = withEmbeddedText(std::move(plain), recipeKey, recipeText);
     fs::path temporary = target;
     temporary += ".part" + std::to_string(getpid()) + "." + std::to_string(gettid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, encoded);
-    std::error_code ignored;
-    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (fd < 0) return fileErrorText(errno);
+    int error = writeAll(fd, encoded);
+    // A file system may report a full disk only when the file is closed.
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        std::error_code ignored;
         fs::remove(temporary, ignored);
-        return false;
+        return fileErrorText(error);
     }
     // After the rename, which may change the file's times. Should someone
     // else's file have taken the name meanwhile, its bytes are not these.
@@ -264,7 +335,7 @@ bool ImageFiles::save(const std::string& name, const cv::Mat& image, std::string
         remember(target, identityOf(status), hashOf({reinterpret_cast<const char*>(encoded.data()), encoded.size()}),
                  pixels);
     }
-    return true;
+    return std::nullopt;
 }
 
 bool ImageFiles::remove(const std::string& name) const {

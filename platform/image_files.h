@@ -26,6 +26,28 @@ cv::Mat inMode(const cv::Mat& pixels, ColourMode mode);
 // hold it.
 cv::Mat throughFile(const cv::Mat& image, const std::string& extension, ColourMode mode);
 
+// A load, with what keeps its image from being the file's whole picture.
+struct LoadedImage {
+    // 8-bit, 3 channels (BGR) or 1 channel; empty when nothing could be decoded.
+    cv::Mat image;
+    // Set when the decoder warned (a file cut off, a checksum that does not
+    // match, a chunk too short): image holds what it could decode, if anything.
+    bool damaged = false;
+    // Why, in a few words: the system's reason ("no such file", "permission
+    // denied", "is a folder"), "not an image this program can read (...)", or
+    // what the decoder said about a damaged file. Empty for a sound image.
+    std::string problem;
+    // Exactly the pixels written in this run (see ImageFiles), not a decoding.
+    bool recalled = false;
+};
+
+// The system's reason for a failed file operation, in a few words.
+std::string fileErrorText(int error);
+
+// The formats this program reads and writes, by their usual extension:
+// "bmp, jpg, ..., png, ...".
+const std::string& imageFormats();
+
 // Image files addressed by name, relative to one folder (the current one for
 // the real program, a temporary one in tests) or absolute.
 //
@@ -52,8 +74,10 @@ public:
 
     // 8-bit, 3 channels (BGR) or 1 channel; empty when the file cannot be read
     // as an image.
-    cv::Mat load(const std::string& name, ColourMode mode) const;
+    cv::Mat load(const std::string& name, ColourMode mode) const { return read(name, mode).image; }
     cv::Mat load(const std::string& name, ColourMode mode, Origin& origin) const;
+    // The same load, and why it is not the whole picture when it is not.
+    LoadedImage read(const std::string& name, ColourMode mode) const;
     bool isReadableImage(const std::string& name) const { return !load(name, ColourMode::colour).empty(); }
 
     // Encodes by the name's extension (depths other than 8 bits converted with
@@ -61,7 +85,14 @@ public:
     // over the target: a failed save leaves the old file as it was. A recipe
     // text goes into the file's text field (JPEG, PNG; other formats have
     // none and are written without it); the pixels are the same either way.
-    bool save(const std::string& name, const cv::Mat& image, std::string_view recipeText = {}) const;
+    bool save(const std::string& name, const cv::Mat& image, std::string_view recipeText = {}) const {
+        return !write(name, image, recipeText);
+    }
+    // The same save, and why it failed when it did (the disk full, the
+    // folder not writable, no format for the extension); the partial file is
+    // removed then.
+    std::optional<std::string> write(const std::string& name, const cv::Mat& image,
+                                     std::string_view recipeText = {}) const;
 
     // The recipe text stored in the file, as it was given to save, read
     // without decoding the pixels; none when the file carries none.

@@ -1,5 +1,9 @@
-// Writes the workbench's sample images into a folder:
+// Writes the workbench's sample images into a folder, made when it is not
+// there (its parent must be):
 //   render-samples OUTDIR
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <iostream>
 #include <string>
 
@@ -14,11 +18,16 @@ int main(int argc, char** argv) {
         errors.print("usage: render-samples OUTDIR\n");
         return 2;
     }
-    const wb::ImageFiles folder(argv[1]);
+    const std::string folderName = argv[1];
+    if (::mkdir(folderName.c_str(), 0777) != 0 && errno != EEXIST) {
+        errors.print("render-samples: cannot create " + folderName + ": " + wb::fileErrorText(errno) + "\n");
+        return 1;
+    }
+    const wb::ImageFiles folder(folderName);
     for (const auto& [name, image] : wb::renderSampleImages()) {
         const std::string path = folder.resolve(name).string();
-        if (!folder.save(name, image)) {
-            errors.print("render-samples: cannot write " + path + " (does the folder exist?)\n");
+        if (const std::optional<std::string> reason = folder.write(name, image)) {
+            errors.print("render-samples: cannot write " + path + ": " + *reason + "\n");
             return 1;
         }
         report.print(path + "\n");

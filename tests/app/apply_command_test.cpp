@@ -18,7 +18,9 @@
 
 #include "app/apply_command.h"
 #include "app/tool_table.h"
+#include "tests/support/decoder_noise.h"
 #include "tests/support/expect.h"
+#include "tests/support/photo_like.h"
 #include "tests/support/session.h"
 
 namespace wb::test {
@@ -67,63 +69,198 @@ protected:
     void SetUp() override {
         session.writeImage("photo.png", sampleImage(90, 70));
         std::ofstream(session.path("notes.png")) << "not an image";
+        const cv::Mat photo = photoLikeImage({90, 70});
+        writeBytes(session.path("cut.jpg").string(), cutOffJpeg(photo));
+        writeBytes(session.path("profile.png").string(), pngWithBrokenProfile(photo));
+        writeBytes(session.path("checksum.png").string(), pngWithBadChecksum(photo));
+        writeBytes(session.path("short.png").string(), pngWithShortChunk(photo));
+        fs::create_directory(session.path("folder.png"));
+        fs::create_symlink("photo.png", session.path("symlink.png"));
+        fs::create_hard_link(session.path("photo.png"), session.path("hardlink.png"));
     }
     Command run(const std::vector<std::string>& arguments) const { return runCommand(session.folder(), arguments); }
+
+    // A problem: one line on standard error with the program's name, nothing
+    // on standard output, and OUTPUT (out.png) not written.
+    struct Problem {
+        std::vector<std::string> arguments;
+        int status;
+        std::string says;  // part of the one line
+    };
+    void expectProblems(const std::vector<Problem>& problems) const {
+        for (const Problem& problem : problems) {
+            SCOPED_TRACE(::testing::PrintToString(problem.arguments));
+            const Command command = run(problem.arguments);
+            EXPECT_EQ(command.status, problem.status);
+            EXPECT_EQ(command.out, "");
+            EXPECT_EQ(command.errors.rfind("workbench-apply: ", 0), 0u) << command.errors;
+            EXPECT_NE(command.errors.find(problem.says), std::string::npos) << command.errors;
+            EXPECT_EQ(std::count(command.errors.begin(), command.errors.end(), '\n'), 1) << command.errors;
+            EXPECT_FALSE(session.exists("out.png"));
+        }
+    }
+
     Session session;
 };
 
-TEST_F(ApplyCommand, BadCommandIsOneLineOnStandardErrorStatusTwoAndNothingWritten) {
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string names;  // part of the one line
+TEST_F(ApplyCommand, AWrongCommandLineIsStatusTwoWithNothingReadOrWritten) {
+    const std::string absolutePhoto = fs::absolute(session.path("photo.png")).string();
+    fs::create_directory(session.path("other"));
+    session.writeImage("other/photo.png", sampleImage(20, 20));
+    session.writeImage("markers.png", sampleImage(90, 70));
+    fs::create_directory(session.path("linked"));
+    fs::create_hard_link(session.path("photo.png"), session.path("linked/photo.png"));
+    fs::create_directory_symlink(".", session.path("here"));
+    const std::vector<Problem> problems = {
+        {{"blur", "photo.png", "out.png"}, 2, "unknown tool 'blur'"},
+        {{"threshold", "--radius", "3", "photo.png", "out.png"}, 2, "unknown parameter --radius"},
+        {{"threshold", "--blok=5", "--radius=3", "photo.png", "out.png"}, 2, "unknown parameter --radius of"},
+        {{"threshold", "--blok", "eleven", "photo.png", "out.png"}, 2, "--blok: 'eleven' is not a whole number"},
+        {{"threshold", "--blok=eleven", "photo.png", "out.png"}, 2, "--blok: 'eleven' is not a whole number"},
+        {{"threshold", "--blok", "10.5", "photo.png", "out.png"}, 2, "--blok: '10.5' is not a whole number"},
+        {{"threshold", "--blok", "200", "photo.png", "out.png"}, 2, "--blok: 200 is out of its range 0..199"},
+        {{"threshold", "--blok", "-1", "photo.png", "out.png"}, 2, "--blok: -1 is out of its range 0..199"},
+        {{"meanshift", "--ro", "nan", "photo.png", "out.png"}, 2, "--ro: 'nan' is not a number"},
+        {{"meanshift", "--ro", "0", "photo.png", "out.png"}, 2, "--ro: 0 is out of its range"},
+        {{"meanshift", "--rb", "1e9", "photo.png", "out.png"}, 2, "--rb: 1e9 is out of its range"},
+        {{"edges", "--filtr", "sobel", "photo.png", "out.png"}, 2, "--filtr: 'sobel' is none of"},
+        {{"edges", "--filtr", "canny-filtr", "--okno", "5", "photo.png", "out.png"},
+         2,
+         "--okno: 5 is out of its range"},
+        // The operator chosen, and every one the parameter goes with.
+        {{"edges", "--filtr", "1", "--okno", "5", "photo.png", "out.png"},
+         2,
+         "--okno does not go with --filtr 1-derivace; it goes with --filtr sobeluv-filtr, laplacian-abs or "
+         "canny-filtr\n"},
+        {{"edges", "--prah-1", "5", "photo.png", "out.png"},
+         2,
+         "--prah-1 does not go with --filtr bez-filtru; it goes with --filtr canny-filtr\n"},
+        {{"kmeans", "--seed", "-3", "photo.png", "out.png"}, 2, "--seed: '-3' is not a seed"},
+        {{"threshold", "--blok", "5", "--blok=7", "photo.png", "out.png"}, 2, "--blok is given twice"},
+        {{"threshold", "photo.png", "out.png", "--blok"}, 2, "--blok needs a value"},
+        {{"threshold", "--blok", "photo.png", "out.png"}, 2, "--blok needs a value"},
+        {{"threshold", "--blok", "--prah", "3", "photo.png", "out.png"}, 2, "--blok needs a value"},
+        {{"threshold", "--otsu=1", "photo.png", "out.png"}, 2, "--otsu is a switch and takes no value ('1' given)"},
+        {{"threshold", "--otsu", "1", "photo.png", "out.png"}, 2, "--otsu is a switch and takes no value ('1' given)"},
+        {{"threshold", "photo.png"}, 2, "expected INPUT and OUTPUT"},
+        {{"watershed", "photo.png", "out.png"}, 2, "--markers is required"},
+        {{"threshold", "photo.png", "out.unknown"}, 2, "no image format is known by its extension"},
+        {{"threshold", "--format", "png", "photo.png", "out.png"}, 2, "--format goes with --out-dir"},
+        {{"threshold", "--format", "gif", "--out-dir", "results", "photo.png"}, 2, "--format gif: no image format"},
+        {{"threshold", "--out-dir", "."}, 2, "--out-dir needs at least one INPUT"},
+        {{"threshold", "--out-dir", "results", "photo.png", "other/photo.png"},
+         2,
+         "two inputs give the result photo.png"},
+        {{"threshold", "--format", "png", "--out-dir", "results", "photo.png", "cut.jpg", "other/cut.png"},
+         2,
+         "two inputs give the result cut.png"},
+        // OUTPUT is an input, however it is named.
+        {{"threshold", "photo.png", "photo.png"}, 2, "photo.png is the input photo.png itself: nothing written"},
+        {{"threshold", "photo.png", "./photo.png"}, 2, "is the input photo.png itself"},
+        {{"threshold", "photo.png", absolutePhoto}, 2, "is the input photo.png itself"},
+        {{"threshold", "symlink.png", "photo.png"}, 2, "is the input symlink.png itself"},
+        {{"threshold", "photo.png", "hardlink.png"}, 2, "is the input photo.png itself"},
+        {{"watershed", "--markers", "markers.png", "photo.png", "markers.png"}, 2, "is the input markers.png itself"},
+        {{"threshold", "--out-dir", ".", "photo.png"}, 2, "photo.png is the input photo.png itself"},
+        {{"threshold", "--out-dir", "linked", "photo.png"}, 2, "linked/photo.png is the input photo.png itself"},
+        {{"threshold", "--out-dir", "here", "photo.png"}, 2, "here/photo.png is the input photo.png itself"},
     };
-    // Read-only for root too: the kernel's own files take no new ones.
-    const std::string readOnly = geteuid() == 0 ? "/proc/result.png" : "locked/result.png";
-    fs::create_directory(session.path("locked"));
-    fs::permissions(session.path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-    const Case cases[] = {
-        {{"blur", "photo.png", "out.png"}, "unknown tool 'blur'"},
-        {{"threshold", "--radius", "3", "photo.png", "out.png"}, "unknown parameter --radius"},
-        {{"threshold", "--blok", "eleven", "photo.png", "out.png"}, "--blok: 'eleven' is not a whole number"},
-        {{"threshold", "--blok", "10.5", "photo.png", "out.png"}, "--blok: '10.5' is not a whole number"},
-        {{"threshold", "--blok", "200", "photo.png", "out.png"}, "--blok: 200 is out of its range 0..199"},
-        {{"threshold", "--blok", "-1", "photo.png", "out.png"}, "--blok: -1 is out of its range 0..199"},
-        {{"meanshift", "--ro", "nan", "photo.png", "out.png"}, "--ro: 'nan' is not a number"},
-        {{"meanshift", "--ro", "0", "photo.png", "out.png"}, "--ro: 0 is out of its range"},
-        {{"meanshift", "--rb", "1e9", "photo.png", "out.png"}, "--rb: 1e9 is out of its range"},
-        {{"edges", "--filtr", "sobel", "photo.png", "out.png"}, "--filtr: 'sobel' is none of"},
-        {{"edges", "--filtr", "canny-filtr", "--okno", "5", "photo.png", "out.png"}, "--okno: 5 is out of its range"},
-        {{"edges", "--filtr", "1", "--okno", "5", "photo.png", "out.png"}, "--okno does not go with the chosen"},
-        {{"kmeans", "--seed", "-3", "photo.png", "out.png"}, "--seed: '-3' is not a seed"},
-        {{"threshold", "--blok", "5", "--blok", "7", "photo.png", "out.png"}, "--blok is given twice"},
-        {{"threshold", "photo.png", "out.png", "--blok"}, "--blok needs a value"},
-        {{"threshold", "photo.png"}, "expected INPUT and OUTPUT"},
-        {{"watershed", "photo.png", "out.png"}, "--markers is required"},
-        {{"watershed", "--markers", "nowhere.png", "photo.png", "out.png"}, "--markers: cannot read nowhere.png"},
-        {{"threshold", "missing.png", "out.png"}, "cannot read missing.png as an image"},
-        {{"threshold", "notes.png", "out.png"}, "cannot read notes.png as an image"},
-        {{"threshold", "photo.png", "no/such/folder/out.png"}, "no folder no/such/folder"},
-        {{"threshold", "photo.png", readOnly}, geteuid() == 0 ? "cannot write /proc/result.png" : "is read-only"},
-        {{"threshold", "photo.png", "out.unknown"}, "no image format is known by its extension"},
-        {{"threshold", "--out-dir", "nowhere", "photo.png"}, "--out-dir nowhere: no such folder"},
-        {{"threshold", "--out-dir", "."}, "--out-dir needs at least one INPUT"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.names);
-        const Command command = run(c.arguments);
-        EXPECT_EQ(command.status, 2);
-        EXPECT_EQ(command.out, "");
-        EXPECT_EQ(command.errors.rfind("workbench-apply: ", 0), 0u) << command.errors;
-        EXPECT_NE(command.errors.find(c.names), std::string::npos) << command.errors;
-        EXPECT_EQ(std::count(command.errors.begin(), command.errors.end(), '\n'), 1) << command.errors;
-        EXPECT_FALSE(session.exists("out.png"));
-    }
+    const std::string photo = fileBytes(session.path("photo.png"));
+    const std::string markers = fileBytes(session.path("markers.png"));
+    expectProblems(problems);
+    EXPECT_EQ(fileBytes(session.path("photo.png")), photo);
+    EXPECT_EQ(fileBytes(session.path("markers.png")), markers);
+    EXPECT_FALSE(session.exists("results"));
+
     // A result that exists already stays as it was when the command is bad.
     session.writeImage("out.png", sampleImage(30, 20));
     const std::string before = fileBytes(session.path("out.png"));
     EXPECT_EQ(run({"threshold", "--blok", "900", "photo.png", "out.png"}).status, 2);
-    EXPECT_EQ(run({"threshold", "missing.png", "out.png"}).status, 2);
+    EXPECT_EQ(run({"threshold", "--otsu", "1", "photo.png", "out.png"}).status, 2);
     EXPECT_EQ(fileBytes(session.path("out.png")), before);
+}
+
+TEST_F(ApplyCommand, AFileThatFailsIsStatusOneAndItsLineSaysWhy) {
+    // Read-only for root too: the kernel's own files take no new ones.
+    const std::string readOnly = geteuid() == 0 ? "/proc/result.png" : "locked/result.png";
+    fs::create_directory(session.path("locked"));
+    fs::permissions(session.path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    std::vector<Problem> problems = {
+        {{"threshold", "missing.png", "out.png"}, 1, "cannot read missing.png: no such file\n"},
+        {{"threshold", "folder.png", "out.png"}, 1, "cannot read folder.png: is a folder\n"},
+        {{"threshold", "notes.png", "out.png"},
+         1,
+         "cannot read notes.png: not an image this program can read (it reads"},
+        {{"watershed", "--markers", "nowhere.png", "photo.png", "out.png"},
+         1,
+         "--markers: cannot read nowhere.png: no such file"},
+        {{"threshold", "photo.png", "no/such/folder/out.png"}, 1, "cannot write no/such/folder/out.png: no folder"},
+        {{"threshold", "photo.png", readOnly}, 1, "cannot write " + readOnly},
+        {{"threshold", "--out-dir", "no/such", "photo.png"}, 1, "cannot create --out-dir no/such: no folder no"},
+        // Damaged: what the decoder said, and nothing computed.
+        {{"threshold", "cut.jpg", "out.png"},
+         1,
+         "cut.jpg is damaged: Premature end of JPEG file; nothing computed from it (--accept-damaged"},
+        {{"threshold", "profile.png", "out.png"}, 1, "profile.png is damaged: iCCP: "},
+        {{"threshold", "checksum.png", "out.png"}, 1, "checksum.png is damaged: IDAT: CRC error; nothing computed"},
+        {{"threshold", "short.png", "out.png"}, 1, "short.png is damaged: "},
+        // Even when accepted, a damaged file that gave no pixels gives no result.
+        {{"threshold", "--accept-damaged", "checksum.png", "out.png"},
+         1,
+         "checksum.png is damaged: IDAT: CRC error; nothing could be decoded"},
+    };
+    if (geteuid() != 0) {
+        session.writeImage("secret.png", sampleImage(20, 20));
+        fs::permissions(session.path("secret.png"), fs::perms::none);
+        problems.push_back({{"threshold", "secret.png", "out.png"}, 1, "cannot read secret.png: permission denied"});
+    }
+    expectProblems(problems);
+    EXPECT_FALSE(session.exists("no"));
+}
+
+TEST_F(ApplyCommand, ADamagedInputAcceptedIsComputedFromWhatWasDecodedAndStillNamed) {
+    for (const std::string name : {"cut.jpg", "profile.png"}) {
+        // Erosion without iterations: the decoded pixels themselves.
+        const Command command = run({"filter", "--filter", "4", "--uroven", "0", "--accept-damaged", name, "out.png"});
+        EXPECT_EQ(command.status, 0) << name;
+        EXPECT_EQ(std::count(command.errors.begin(), command.errors.end(), '\n'), 1) << command.errors;
+        EXPECT_EQ(command.errors.rfind("workbench-apply: " + name + " is damaged: ", 0), 0u) << command.errors;
+        EXPECT_TRUE(command.errors.ends_with("; computed from what could be decoded\n")) << command.errors;
+        EXPECT_TRUE(sameImage(cv::imread(session.path("out.png").string()),
+                              cv::imread(session.path(name).string(), cv::IMREAD_COLOR)))
+            << name;
+        fs::remove(session.path("out.png"));
+    }
+}
+
+TEST_F(ApplyCommand, NameEqualsValueHelpAnywhereAndTheVersion) {
+    ASSERT_EQ(run({"threshold", "--blok=11", "--prah=4", "photo.png", "equals.png"}).status, 0);
+    ASSERT_EQ(run({"threshold", "--blok", "11", "--prah", "4", "photo.png", "spaced.png"}).status, 0);
+    EXPECT_EQ(fileBytes(session.path("equals.png")), fileBytes(session.path("spaced.png")));
+    // A file whose name starts with "--" after "--".
+    session.writeImage("--odd.png", sampleImage(20, 20));
+    EXPECT_EQ(run({"threshold", "--", "--odd.png", "odd-result.png"}).status, 0);
+    EXPECT_TRUE(session.exists("odd-result.png"));
+
+    const std::string help = run({"threshold", "--help"}).out;
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"threshold", "photo.png", "-h"},
+                                               {"threshold", "--blok", "900", "--help"},
+                                               {"threshold", "--unknown", "-h", "photo.png"},
+                                               {"-h", "threshold"},
+                                               {"--help", "threshold"}}) {
+        const Command command = run(arguments);
+        EXPECT_EQ(command.status, 0);
+        EXPECT_EQ(command.out, help) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(command.errors, "");
+    }
+    EXPECT_EQ(run({"-h"}).out, run({"--help"}).out);
+    EXPECT_NE(run({"-h"}).out, help);
+
+    const Command version = run({"threshold", "--blok", "3", "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("workbench-apply ", 0), 0u);
+    EXPECT_EQ(version.out, run({"--version"}).out);
 }
 
 TEST_F(ApplyCommand, HelpListsTheToolsAndEachToolsParametersFromItsDescription) {
@@ -137,16 +274,43 @@ TEST_F(ApplyCommand, HelpListsTheToolsAndEachToolsParametersFromItsDescription) 
         for (const CommandParameter& parameter : tool->command.parameters) {
             EXPECT_NE(help.out.find("--" + parameter.name), std::string::npos) << parameter.name;
         }
+        for (const std::string option : {"--out-dir DIR", "--format EXT", "--accept-damaged", "--version"}) {
+            EXPECT_NE(help.out.find("  " + option + " "), std::string::npos) << option;
+        }
+        EXPECT_NE(help.out.find("Exit status:\n  0 when every result was written; 1 when"), std::string::npos);
     }
     EXPECT_NE(lineWith(run({"threshold", "--help"}).out, "  --blok N ").find("0..199; initially 3; the side"),
-              std::string::npos);
-    EXPECT_NE(lineWith(run({"edges", "--help"}).out, "  --okno N ").find("sobeluv-filtr or laplacian-abs: 0..21"),
               std::string::npos);
     EXPECT_NE(run({"edges", "--help"}).out.find("with --filtr canny-filtr: 0..2; initially 0;"), std::string::npos);
     // Nothing at all: how to use it, as a problem.
     const Command nothing = run({});
     EXPECT_EQ(nothing.status, 2);
     EXPECT_EQ(nothing.errors.rfind("usage: workbench-apply TOOL", 0), 0u);
+}
+
+TEST_F(ApplyCommand, HelpIsWrappedToTheConsolesWidth) {
+    for (const std::size_t columns : {std::size_t{80}, std::size_t{60}, std::size_t{132}}) {
+        std::istringstream in;
+        std::ostringstream out;
+        std::ostringstream errors;
+        Console outConsole(in, out, "", true, columns);
+        Console errorConsole(in, errors, "");
+        const ImageFiles files(session.folder(), ImageFiles::Recall::none);
+        std::vector<std::vector<std::string>> helps{{"--help"}};
+        for (const ToolDescription* tool : toolDescriptions()) helps.push_back({tool->command.name, "--help"});
+        std::size_t widest = 0;
+        for (const auto& arguments : helps) {
+            out.str("");
+            ASSERT_EQ(runApplyCommand(arguments, toolDescriptions(), outConsole, errorConsole, files), 0);
+            std::istringstream lines(out.str());
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_LE(line.size(), columns) << line;
+                widest = std::max(widest, line.size());
+            }
+        }
+        // The lines fill the width, not some narrower one.
+        EXPECT_GE(widest, columns - 8) << columns;
+    }
 }
 
 TEST_F(ApplyCommand, ValuesGoThroughTheTrackbarsRules) {
@@ -162,49 +326,58 @@ TEST_F(ApplyCommand, ValuesGoThroughTheTrackbarsRules) {
     EXPECT_TRUE(sameImage(cv::imread(session.path("none.png").string()), session.readImage("photo.png")));
 }
 
-TEST_F(ApplyCommand, OutDirDoesEveryInputReportsTheBadOnesAndNeverOverwritesAnInput) {
+TEST_F(ApplyCommand, OutDirIsCreatedDoesEveryInputAndReportsTheBadOnes) {
     session.writeImage("second.png", sampleImage(40, 50));
-    fs::create_directory(session.path("results"));
-    const Command batch =
-        run({"pyramid", "--level", "3", "--out-dir", "results", "photo.png", "notes.png", "second.png", "missing.png"});
+    std::ofstream(session.path("anim.gif")) << "GIF89a";
+    const Command batch = run({"pyramid", "--level", "3", "--out-dir", "results", "photo.png", "notes.png",
+                               "second.png", "missing.png", "cut.jpg", "anim.gif"});
     EXPECT_EQ(batch.status, 1);
     EXPECT_EQ(batch.out, "");
     // No terminal: the problems alone, a line each.
     EXPECT_EQ(batch.errors.find('\r'), std::string::npos);
-    EXPECT_NE(batch.errors.find("workbench-apply: cannot read notes.png as an image\n"), std::string::npos);
-    EXPECT_NE(batch.errors.find("workbench-apply: cannot read missing.png as an image\n"), std::string::npos);
-    EXPECT_EQ(std::count(batch.errors.begin(), batch.errors.end(), '\n'), 2) << batch.errors;
+    for (const std::string line :
+         {"cannot read notes.png: not an image", "cannot read missing.png: no such file\n",
+          "cut.jpg is damaged: ", "anim.gif: its format cannot be written; --format names one that can ("}) {
+        EXPECT_NE(batch.errors.find("workbench-apply: " + line), std::string::npos) << line << "\n" << batch.errors;
+    }
+    EXPECT_EQ(std::count(batch.errors.begin(), batch.errors.end(), '\n'), 4) << batch.errors;
     for (const std::string name : {"photo.png", "second.png"}) {
         ASSERT_EQ(run({"pyramid", "--level", "3", name, "single-" + name}).status, 0);
         EXPECT_TRUE(sameImage(cv::imread(session.path("results/" + name).string()),
                               cv::imread(session.path("single-" + name).string())))
             << name;
     }
-    EXPECT_FALSE(session.exists("results/notes.png"));
+    for (const std::string name : {"notes.png", "missing.png", "cut.jpg", "anim.gif"}) {
+        EXPECT_FALSE(session.exists("results/" + name)) << name;
+    }
+    // Into a folder that is there already, every result good: status 0.
+    EXPECT_EQ(run({"pyramid", "--out-dir", "results", "photo.png", "second.png"}).status, 0);
+}
 
-    // Into the inputs' own folder: every result would replace its input.
-    const std::string photo = fileBytes(session.path("photo.png"));
-    const Command onItself = run({"threshold", "--out-dir", ".", "photo.png"});
-    EXPECT_EQ(onItself.status, 1);
-    EXPECT_NE(onItself.errors.find("would overwrite it"), std::string::npos) << onItself.errors;
-    EXPECT_EQ(fileBytes(session.path("photo.png")), photo);
-
-    fs::create_directory(session.path("other"));
-    session.writeImage("other/photo.png", sampleImage(20, 20));
-    const Command clash = run({"threshold", "--out-dir", "results", "photo.png", "other/photo.png"});
-    EXPECT_EQ(clash.status, 2);
-    EXPECT_NE(clash.errors.find("two inputs are named photo.png"), std::string::npos) << clash.errors;
+TEST_F(ApplyCommand, FormatPicksTheResultsFormatWhateverTheInputs) {
+    session.writeImage("photo.jpg", sampleImage(90, 70));
+    std::ofstream(session.path("anim.gif")) << "GIF89a";
+    const Command batch = run({"threshold", "--format", "png", "--out-dir", "results", "photo.jpg", "anim.gif"});
+    // The GIF is not written now, but it is no image OpenCV reads either.
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_NE(batch.errors.find("cannot read anim.gif: not an image"), std::string::npos) << batch.errors;
+    ASSERT_EQ(run({"threshold", "photo.jpg", "single.png"}).status, 0);
+    EXPECT_EQ(fileBytes(session.path("results/photo.png")), fileBytes(session.path("single.png")));
+    EXPECT_FALSE(session.exists("results/photo.jpg"));
+    // With the dot, and any other format written.
+    EXPECT_EQ(run({"threshold", "--format=.bmp", "--out-dir", "results", "photo.jpg"}).status, 0);
+    EXPECT_TRUE(sameImage(cv::imread(session.path("results/photo.bmp").string()),
+                          cv::imread(session.path("single.png").string())));
 }
 
 TEST_F(ApplyCommand, OutDirOnATerminalShowsOneLineOfProgressAndClearsIt) {
     session.writeImage("second.png", sampleImage(40, 50));
-    fs::create_directory(session.path("results"));
     const Command batch = runCommand(
         session.folder(), {"threshold", "--out-dir", "results", "photo.png", "notes.png", "second.png"}, true);
     EXPECT_EQ(batch.status, 1);
     // Rewritten in place after each image; a problem on a line of its own.
     EXPECT_NE(batch.errors.find("\rworkbench-apply: 3 of 3 done\033[K"), std::string::npos) << batch.errors;
-    EXPECT_NE(batch.errors.find("\r\033[Kworkbench-apply: cannot read notes.png as an image\n"), std::string::npos)
+    EXPECT_NE(batch.errors.find("\r\033[Kworkbench-apply: cannot read notes.png: not an image"), std::string::npos)
         << batch.errors;
     EXPECT_TRUE(batch.errors.ends_with("\r\033[K")) << batch.errors;
 }

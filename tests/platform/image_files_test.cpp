@@ -2,12 +2,16 @@
 // in either mode and whatever the name it is reached by; the decoders'
 // warnings stay off standard error, from any number of threads at once,
 // while the program's own error output gets through.
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +40,11 @@ cv::Mat signedEdges(cv::Size size) {
     cv::Laplacian(inGrey(photoLikeImage(size, 3)), edges, CV_16S, 3);
     edges.convertTo(edges, CV_32S, 2.0);
     return edges;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 cv::Mat saturated(const cv::Mat& image) {
@@ -105,6 +114,71 @@ TEST_F(ImageFilesTest, AFileItDidNotWriteAndAFileOverwrittenBySomeoneElseLoadFro
     EXPECT_TRUE(sameImage(files.load("acc_temp.jpg", ColourMode::colour), asSavedJpeg(other)));
 }
 
+TEST_F(ImageFilesTest, AFileThatCannotBeReadSaysWhyInTheSystemsWords) {
+    std::ofstream(folder.path("notes.png")) << "not an image";
+    fs::create_directory(folder.path("folder.png"));
+    ASSERT_EQ(mkfifo(folder.path("pipe.png").c_str(), 0600), 0);
+    struct Case {
+        std::string name;
+        std::string problem;
+    };
+    std::vector<Case> cases = {
+        {"missing.png", "no such file"},
+        {"", "no such file"},
+        {"folder.png", "is a folder"},
+        {"pipe.png", "not a regular file"},
+        {"notes.png/inside.png", "a part of its path is no folder"},
+        {"notes.png", "not an image this program can read (it reads " + imageFormats() + ")"},
+    };
+    if (geteuid() != 0) {
+        disk.save("secret.png", photoLikeImage({20, 20}));
+        fs::permissions(folder.path("secret.png"), fs::perms::none);
+        cases.push_back({"secret.png", "permission denied"});
+    }
+    for (const Case& c : cases) {
+        const LoadedImage loaded = disk.read(c.name, ColourMode::colour);
+        EXPECT_TRUE(loaded.image.empty()) << c.name;
+        EXPECT_FALSE(loaded.damaged) << c.name;
+        EXPECT_EQ(loaded.problem, c.problem) << c.name;
+    }
+    EXPECT_NE(imageFormats().find("png"), std::string::npos);
+    EXPECT_NE(imageFormats().find("jpg"), std::string::npos);
+}
+
+// A file system of 64 KiB, mounted for the test where it may be (as root).
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0 || mount("tmpfs", folder.folder().c_str(), "tmpfs", 0, "size=64k") != 0) {
+            GTEST_SKIP() << "a small file system needs root to mount";
+        }
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) umount2(folder.folder().c_str(), MNT_DETACH);
+    }
+    Session folder;
+    bool mounted = false;
+};
+
+TEST_F(FullDisk, AFailedWriteSaysTheDiskIsFullLeavesNoPartialFileAndKeepsTheOldOne) {
+    const ImageFiles files(folder.folder());
+    const cv::Mat small = photoLikeImage({16, 16});
+    ASSERT_FALSE(files.write("result.png", small));
+    const std::string before = fileBytes(folder.path("result.png").string());
+    // Noise does not compress: far more than the disk holds.
+    cv::Mat noise(400, 400, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    EXPECT_EQ(files.write("result.png", noise), std::optional<std::string>("the disk is full"));
+    EXPECT_FALSE(files.save("other.png", noise));
+    EXPECT_EQ(fileBytes(folder.path("result.png").string()), before);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.folder())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"result.png"});
+    // What it wrote before the failed write still loads as written.
+    EXPECT_TRUE(sameImage(files.load("result.png", ColourMode::colour), small));
+}
+
 TEST_F(ImageFilesTest, ARecipeTextTravelsInTheFileWhosePixelsStayAsTheyWere) {
     const cv::Mat photo = photoLikeImage({120, 80});
     const std::string recipe = "workbench-recipe 1\nsource \"fruit.jpg\"\n";
@@ -154,6 +228,9 @@ protected:
         const cv::Mat photo = photoLikeImage({200, 150});
         writeBytes(folder.path("profile.png").string(), pngWithBrokenProfile(photo));
         writeBytes(folder.path("cut.jpg").string(), cutOffJpeg(photo));
+        writeBytes(folder.path("checksum.png").string(), pngWithBadChecksum(photo));
+        writeBytes(folder.path("short.png").string(), pngWithShortChunk(photo));
+        ASSERT_TRUE(cv::imwrite(folder.path("photo.png").string(), photo));
     }
     Session folder;
     const ImageFiles files{folder.folder()};
@@ -176,6 +253,60 @@ TEST_F(DecoderWarnings, NeverReachStandardErrorAndTheLoadStaysWhatItWas) {
         EXPECT_TRUE(sameImage(loaded, decoded)) << name;
         EXPECT_TRUE(sameImage(loadedGrey, decodedGrey)) << name;
     }
+}
+
+TEST_F(DecoderWarnings, MakeTheLoadDamagedWithWhatTheDecoderSaid) {
+    struct Case {
+        const char* name;
+        bool decoded;  // something of the picture
+        std::string said;
+    };
+    const Case cases[] = {
+        {"cut.jpg", true, "Premature end of JPEG file"},
+        {"profile.png", true, "iCCP: "},
+        {"checksum.png", false, "IDAT: CRC error"},
+        {"short.png", false, ""},
+    };
+    for (const Case& c : cases) {
+        const LoadedImage loaded = files.read(c.name, ColourMode::grey);
+        EXPECT_TRUE(loaded.damaged) << c.name;
+        EXPECT_EQ(loaded.image.empty(), !c.decoded) << c.name;
+        EXPECT_NE(loaded.problem.find(c.said), std::string::npos) << c.name << ": " << loaded.problem;
+        // One line, without the library's name.
+        EXPECT_EQ(loaded.problem.find('\n'), std::string::npos) << loaded.problem;
+        EXPECT_EQ(loaded.problem.find("libpng"), std::string::npos) << loaded.problem;
+        EXPECT_FALSE(loaded.problem.empty()) << c.name;
+    }
+    const LoadedImage sound = files.read("photo.png", ColourMode::colour);
+    EXPECT_FALSE(sound.damaged);
+    EXPECT_EQ(sound.problem, "");
+    EXPECT_FALSE(sound.image.empty());
+}
+
+TEST_F(DecoderWarnings, GoToTheirOwnFilesLoadWhenSeveralThreadsLoadAtOnce) {
+    const std::vector<std::pair<std::string, std::string>> filesAndWords = {
+        {"cut.jpg", "JPEG"}, {"profile.png", "iCCP"}, {"photo.png", ""}, {"checksum.png", "CRC"}};
+    constexpr int loaders = 6;
+    constexpr int loadsEach = 40;
+    std::atomic<int> misattributed = 0;
+    CapturedStandardError captured;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < loaders; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < loadsEach; ++i) {
+                    const auto& [name, words] = filesAndWords[static_cast<std::size_t>(i + t) % filesAndWords.size()];
+                    const LoadedImage loaded = files.read(name, ColourMode::colour);
+                    const bool right = words.empty()
+                                           ? !loaded.damaged && loaded.problem.empty()
+                                           : loaded.damaged && loaded.problem.find(words) != std::string::npos;
+                    if (!right) ++misattributed;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(misattributed, 0);
+    EXPECT_EQ(captured.finish(), "");
 }
 
 TEST_F(DecoderWarnings, StayMutedForConcurrentLoadsWhileTheProgramsOwnErrorsGetThrough) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -51,6 +52,43 @@ std::vector<uchar> cutOffJpeg(const cv::Mat& image) {
     if (!cv::imencode(".jpg", image, jpeg)) throw std::runtime_error("cannot encode a JPEG");
     jpeg.resize(jpeg.size() * 3 / 4);
     return jpeg;
+}
+
+namespace {
+
+// Where the first pixel chunk's type begins.
+std::size_t pixelChunk(const std::vector<uchar>& png) {
+    const uchar type[] = {'I', 'D', 'A', 'T'};
+    const auto found = std::search(png.begin(), png.end(), std::begin(type), std::end(type));
+    if (found == png.end()) throw std::runtime_error("a PNG without pixels");
+    return static_cast<std::size_t>(found - png.begin());
+}
+
+std::uint32_t bigEndian(const std::vector<uchar>& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
+           bytes[at + 3];
+}
+
+std::vector<uchar> encodedPng(const cv::Mat& image) {
+    std::vector<uchar> png;
+    if (!cv::imencode(".png", image, png)) throw std::runtime_error("cannot encode a PNG");
+    return png;
+}
+
+}  // namespace
+
+std::vector<uchar> pngWithBadChecksum(const cv::Mat& image) {
+    std::vector<uchar> png = encodedPng(image);
+    const std::size_t type = pixelChunk(png);
+    const std::size_t checksum = type + 4 + bigEndian(png, type - 4);
+    png[checksum] ^= 0xFF;
+    return png;
+}
+
+std::vector<uchar> pngWithShortChunk(const cv::Mat& image) {
+    std::vector<uchar> png = encodedPng(image);
+    png.resize(pixelChunk(png) + 4 + bigEndian(png, pixelChunk(png) - 4) / 2);
+    return png;
 }
 
 CapturedStandardError::CapturedStandardError() {

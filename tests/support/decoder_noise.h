@@ -15,6 +15,13 @@ std::vector<uchar> pngWithBrokenProfile(const cv::Mat& image);
 // A JPEG of the image without its last quarter: libjpeg's "premature end".
 std::vector<uchar> cutOffJpeg(const cv::Mat& image);
 
+// Files that do not decode, or not whole, and on which libpng says why.
+// A PNG of the image whose pixel chunk's checksum is wrong.
+std::vector<uchar> pngWithBadChecksum(const cv::Mat& image);
+// A PNG of the image cut off inside its pixel chunk: a chunk shorter than its
+// length says.
+std::vector<uchar> pngWithShortChunk(const cv::Mat& image);
+
 // Everything written to file descriptor 2 while it lives, by any thread and
 // any library; what was written is kept in a file of its own.
 class CapturedStandardError {
