@@ -109,7 +109,8 @@ std::string script(const std::string& file, const Recipe& recipe, const std::vec
     if (!recipe.unreplayable.empty()) {
         text += "# It cannot be made again: " + commentText(recipe.unreplayable) + ".\n";
     } else {
-        text += "# '" + program + " replay FILE OUTPUT' checks the source and makes it again, pixel for pixel.\n";
+        text += "# " + program + " replay " + commentText(shellWord(file)) +
+                " OUTPUT checks the source and makes it again, pixel for pixel.\n";
     }
     text += "set -e\n";
     std::string input = recipe.source;
