@@ -3,6 +3,7 @@
 #include "app/apply_files.h"
 #include "app/command_help.h"
 #include "app/file_arguments.h"
+#include "app/recipe_command.h"
 #include "app/tool_arguments.h"
 
 namespace wb {
@@ -29,9 +30,12 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
         return 2;
     }
     if (arguments.front() == "--help" || arguments.front() == "-h") {
-        out.print(toolListHelp(tools, helpWidth));
+        out.print(toolListHelp(tools, helpWidth) + recipeCommandsUsage());
         return 0;
     }
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    if (arguments.front() == "recipe") return runRecipeCommand(rest, out, errors, files);
+    if (arguments.front() == "replay") return runReplayCommand(rest, tools, out, errors, files);
     try {
         const ToolDescription& tool = namedTool(tools, arguments.front());
         ToolArguments parsed =
@@ -47,11 +51,12 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
             parsed.values.set(name, std::move(image));
         }
         const Computation computation = tool.command.prepare(parsed.values);
-        if (fileNames.outDir) return applyToFiles(tool.command, fileNames, computation, errors, files);
+        const CommandStep step = commandStep(tool, parsed);
+        if (fileNames.outDir) return applyToFiles(tool.command, fileNames, computation, step, errors, files);
 
         checkWritable(*fileNames.output, "OUTPUT", files);
-        if (const std::optional<std::string> problem =
-                applyToFile(computation, tool.command.input, fileNames.inputs.front(), *fileNames.output, files)) {
+        if (const std::optional<std::string> problem = applyToFile(
+                computation, step, tool.command.input, fileNames.inputs.front(), *fileNames.output, files)) {
             throw CommandLineError(*problem);
         }
         return 0;

@@ -13,18 +13,21 @@ namespace wb {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> applyToFile(const Computation& computation, ColourMode input, const std::string& from,
-                                       const fs::path& to, const ImageFiles& files) {
-    const cv::Mat image = files.load(from, input);
+std::optional<std::string> applyToFile(const Computation& computation, const CommandStep& step, ColourMode input,
+                                       const std::string& from, const fs::path& to, const ImageFiles& files) {
+    ImageFiles::Origin origin{};
+    const cv::Mat image = files.load(from, input, origin);
     if (image.empty()) return "cannot read " + from + " as an image";
     const Computed computed = computation(image);
     if (!computed.problem.empty()) return from + ": " + computed.problem;
-    if (!files.save(to.string(), computed.image)) return "cannot write " + to.string();
+    if (!files.save(to.string(), computed.image, resultRecipe(step, from, origin, files))) {
+        return "cannot write " + to.string();
+    }
     return std::nullopt;
 }
 
 int applyToFiles(const CommandDescription& command, const FileArguments& arguments, const Computation& computation,
-                 Console& errors, const ImageFiles& files) {
+                 const CommandStep& step, Console& errors, const ImageFiles& files) {
     const std::string program = applyProgram;
     const fs::path outDir = *arguments.outDir;
     const fs::path foundOutDir = files.resolve(outDir.string());
@@ -73,7 +76,7 @@ int applyToFiles(const CommandDescription& command, const FileArguments& argumen
                     report("the result of " + input + " would overwrite it; choose another --out-dir");
                     continue;
                 }
-                report(applyToFile(computation, command.input, input, output, files));
+                report(applyToFile(computation, step, command.input, input, output, files));
             }
         },
         static_cast<double>(count));

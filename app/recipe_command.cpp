@@ -1,0 +1,281 @@
+#include "app/recipe_command.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "app/command_help.h"
+#include "app/file_arguments.h"
+#include "app/recipe_replay.h"
+
+namespace wb {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string program = applyProgram;
+
+std::string recipeUsage() { return "usage: " + program + " recipe FILE\n"; }
+std::string replayUsage() { return "usage: " + program + " replay FILE OUTPUT\n"; }
+
+// A word the shell takes as it is: in single quotes unless it needs none.
+std::string shellWord(std::string_view word) {
+    constexpr std::string_view plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./=:,+-@%";
+    if (!word.empty() && word.find_first_not_of(plain) == std::string_view::npos) return std::string(word);
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// A text inside a comment, where a line end would end the comment.
+std::string commentText(std::string_view text) {
+    std::string shown;
+    for (const char c : text) shown += (c >= 0 && c < 0x20) || c == 0x7F ? '?' : c;
+    return shown;
+}
+
+std::string commentName(std::string_view name) { return "'" + commentText(name) + "'"; }
+
+// Why a file cannot be read, in the system's words.
+std::string readProblem(const std::string& name, const ImageFiles& files) {
+    struct stat status {};
+    if (::stat(files.resolve(name).c_str(), &status) != 0) {
+        return "cannot read " + name + ": " + std::generic_category().message(errno);
+    }
+    if (S_ISDIR(status.st_mode)) return "cannot read " + name + ": it is a folder";
+    return "cannot read " + name;
+}
+
+struct ReadRecipe {
+    std::optional<Recipe> recipe;
+    std::string problem;
+};
+
+ReadRecipe recipeOf(const std::string& file, const ImageFiles& files) {
+    const std::optional<std::string> text = files.recipeText(file);
+    if (!text) {
+        std::error_code error;
+        return {std::nullopt, fs::is_regular_file(files.resolve(file), error) ? file + " carries no recipe"
+                                                                              : readProblem(file, files)};
+    }
+    std::string problem;
+    std::optional<Recipe> recipe = decodeRecipe(*text, problem);
+    return {std::move(recipe), file + ": " + problem};
+}
+
+bool wantsHelp(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--") return false;
+        if (argument == "-h" || argument == "--help") return true;
+    }
+    return false;
+}
+
+// The file names after an optional "--"; none when an option is among them.
+std::optional<std::vector<std::string>> fileNames(const std::vector<std::string>& arguments, std::string& problem) {
+    std::vector<std::string> names;
+    bool onlyNames = false;
+    for (const std::string& argument : arguments) {
+        if (!onlyNames && argument == "--") {
+            onlyNames = true;
+        } else if (!onlyNames && argument.size() > 1 && argument[0] == '-') {
+            problem = "unknown option " + argument;
+            return std::nullopt;
+        } else {
+            names.push_back(argument);
+        }
+    }
+    return names;
+}
+
+// Where the script writes a step's result: beside FILE, named after it.
+std::string stepOutput(const fs::path& file, const std::string& suffix, const std::string& extension) {
+    return (file.parent_path() / (file.stem().string() + suffix + extension)).string();
+}
+
+std::string script(const std::string& file, const Recipe& recipe) {
+    const std::size_t count = recipe.steps.size();
+    std::string text = "#!/bin/sh\n";
+    if (count == 0) {
+        return text + "# " + commentName(file) + " is " + commentName(recipe.source) + " (SHA-256 " +
+               recipe.sourceSha256 + ")\n# as loaded, with no tool applied.\n";
+    }
+    text += "# How " + commentName(file) + " was made, in " + std::to_string(count) +
+            (count == 1 ? " step" : " steps") + " from " + commentName(recipe.source) + "\n# (SHA-256 " +
+            recipe.sourceSha256 + ").\n";
+    if (!recipe.unreplayable.empty()) {
+        text += "# It cannot be made again: " + commentText(recipe.unreplayable) + ".\n";
+    } else {
+        text += "# '" + program + " replay FILE OUTPUT' checks the source and makes it again, pixel for pixel.\n";
+    }
+    text += "set -e\n";
+    std::string input = recipe.source;
+    for (std::size_t i = 0; i < count; ++i) {
+        const RecipeStep& step = recipe.steps[i];
+        const bool last = i + 1 == count;
+        const RecipeStep* next = last ? nullptr : &recipe.steps[i + 1];
+        const bool nextDecoded = next != nullptr && next->input == RecipeStep::Input::decoded;
+        const std::string number = std::to_string(i + 1);
+        const std::string output =
+            stepOutput(file, last && recipe.unreplayable.empty() ? "-replayed" : "-step" + number,
+                       nextDecoded ? next->inputFormat : ".png");
+        text += "# Step " + number + " of " + std::to_string(count) + ": " + commentText(step.tool) + " on ";
+        if (i == 0) {
+            text += "the source.\n";
+        } else if (step.input == RecipeStep::Input::decoded) {
+            text +=
+                "step " + std::to_string(i) + "'s result as a " + commentText(step.inputFormat) + " file gives it.\n";
+        } else {
+            text += "step " + std::to_string(i) + "'s result.\n";
+        }
+        text += program + " " + shellWord(step.tool);
+        for (const std::string& argument : step.arguments) text += " " + shellWord(argument);
+        text += " -- " + shellWord(input) + " " + shellWord(output) + "\n";
+        input = output;
+    }
+    if (!recipe.unreplayable.empty()) {
+        text += "echo " + shellWord(program + ": the image cannot be made again: " + recipe.unreplayable) +
+                " >&2\nexit 1\n";
+    }
+    return text;
+}
+
+bool sameFile(const std::string& a, const std::string& b, const ImageFiles& files) {
+    std::error_code error;
+    return fs::equivalent(files.resolve(a), files.resolve(b), error);
+}
+
+}  // namespace
+
+CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed) {
+    CommandStep made;
+    made.step.tool = tool.command.name;
+    ParameterValues values = parsed.values;
+    for (const auto& [name, file] : parsed.imageFiles) {
+        values.setImageFile(ImageInput{name.c_str(), ""}, file);
+        made.unreplayable = "its --" + name + " image came from the file " + file + ", which the recipe does not hold";
+    }
+    made.step.arguments = commandArguments(tool.command, values);
+    return made;
+}
+
+std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin,
+                         const ImageFiles& files) {
+    Recipe recipe;
+    RecipeStep added = step.step;
+    std::optional<Recipe> carried;
+    if (const std::optional<std::string> text = files.recipeText(input)) {
+        std::string ignored;
+        carried = decodeRecipe(*text, ignored);
+    }
+    // A recipe without steps only says where the input's pixels came from,
+    // which the input's own bytes say as well, and exactly.
+    const std::optional<std::string> format = files.textFieldFormat(input);
+    if (carried && !carried->steps.empty() && (origin == ImageFiles::Origin::recalled || format)) {
+        recipe = std::move(*carried);
+        added.input = origin == ImageFiles::Origin::recalled ? RecipeStep::Input::exact : RecipeStep::Input::decoded;
+        if (added.input == RecipeStep::Input::decoded) added.inputFormat = *format;
+    } else {
+        const std::optional<std::string> hash = files.sha256(input);
+        if (!hash) return "";
+        recipe.source = input;
+        recipe.sourceSha256 = *hash;
+    }
+    recipe.steps.push_back(std::move(added));
+    if (recipe.unreplayable.empty()) recipe.unreplayable = step.unreplayable;
+    return encodeRecipe(recipe);
+}
+
+int runRecipeCommand(const std::vector<std::string>& arguments, Console& out, Console& errors,
+                     const ImageFiles& files) {
+    if (wantsHelp(arguments)) {
+        out.print(recipeUsage() + "\n" +
+                  wrapped("",
+                          "Prints the recipe that FILE carries (an image written by the workbench or by " + program +
+                              ") as a shell script of " + program +
+                              " commands, one for each step, that makes the image again from its source. Each "
+                              "step's result is written beside FILE under FILE's name with the step's number, the "
+                              "last one as NAME-replayed.png. Status 1 when FILE carries no recipe, or one that was "
+                              "changed or cut off.",
+                          80));
+        return 0;
+    }
+    std::string problem;
+    const std::optional<std::vector<std::string>> names = fileNames(arguments, problem);
+    if (!names || names->size() != 1) {
+        errors.print(program + ": " + (names ? "expected FILE" : problem) + "\n" + recipeUsage());
+        return 2;
+    }
+    const ReadRecipe read = recipeOf(names->front(), files);
+    if (!read.recipe) {
+        errors.print(program + ": " + read.problem + "\n");
+        return 1;
+    }
+    out.print(script(names->front(), *read.recipe));
+    return 0;
+}
+
+int runReplayCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
+                     Console& out, Console& errors, const ImageFiles& files) {
+    if (wantsHelp(arguments)) {
+        out.print(replayUsage() + "\n" +
+                  wrapped("",
+                          "Makes the image FILE again from the recipe it carries: reads the source file the recipe "
+                          "names, checks that its bytes are the ones the recipe was made from, applies every step "
+                          "and writes exactly the pixels the last step computed, before any encoding, into OUTPUT "
+                          "(PNG keeps every pixel), with the same recipe. Status 1, nothing written, when FILE "
+                          "carries no recipe, the source is missing or has changed, or a step names a tool or a "
+                          "parameter this version does not know.",
+                          80));
+        return 0;
+    }
+    std::string problem;
+    const std::optional<std::vector<std::string>> names = fileNames(arguments, problem);
+    if (!names || names->size() != 2) {
+        errors.print(program + ": " + (names ? "expected FILE and OUTPUT" : problem) + "\n" + replayUsage());
+        return 2;
+    }
+    const std::string& file = (*names)[0];
+    const std::string& output = (*names)[1];
+    try {
+        checkWritable(output, "OUTPUT", files);
+    } catch (const CommandLineError& bad) {
+        errors.print(program + ": " + bad.what() + "\n");
+        return 2;
+    }
+    if (sameFile(file, output, files)) {
+        errors.print(program + ": OUTPUT " + output + " is FILE itself; it is not overwritten\n");
+        return 2;
+    }
+    const ReadRecipe read = recipeOf(file, files);
+    if (!read.recipe) {
+        errors.print(program + ": " + read.problem + "\n");
+        return 1;
+    }
+    if (sameFile(read.recipe->source, output, files)) {
+        errors.print(program + ": OUTPUT " + output + " is the recipe's source file; it is not overwritten\n");
+        return 2;
+    }
+    const Computed replayed = replayRecipe(*read.recipe, tools, files);
+    if (!replayed.problem.empty()) {
+        errors.print(program + ": cannot replay " + file + ": " + replayed.problem + "\n");
+        return 1;
+    }
+    if (!files.save(output, replayed.image, encodeRecipe(*read.recipe))) {
+        errors.print(program + ": cannot write " + output + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+std::string recipeCommandsUsage() {
+    return "\nThe recipe an image carries (how it was made):\n"
+           "  " +
+           program + " recipe FILE          prints it as a shell script\n  " + program +
+           " replay FILE OUTPUT   makes the image again from its source, pixel for pixel\n";
+}
+
+}  // namespace wb

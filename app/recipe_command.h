@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/tool_arguments.h"
+#include "platform/console.h"
+#include "platform/image_files.h"
+#include "shell/recipe.h"
+
+namespace wb {
+
+// The step that a workbench-apply command adds to the recipe of every image
+// it computes, and why the result cannot be made again, when it cannot.
+struct CommandStep {
+    RecipeStep step;
+    std::string unreplayable;
+};
+CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed);
+
+// The recipe text of the result of the step on input, which loaded from the
+// given origin: the input's own recipe with the step after it, or a recipe
+// that starts from the input file when it carries none. Empty when the input
+// cannot be hashed: then the result goes out without a recipe, never with a
+// wrong one.
+std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin,
+                         const ImageFiles& files);
+
+// workbench-apply recipe FILE and workbench-apply replay FILE OUTPUT, given
+// the arguments after their name; the exit status, as for the tools: 0 done,
+// 1 a file failed, 2 a wrong command line.
+int runRecipeCommand(const std::vector<std::string>& arguments, Console& out, Console& errors, const ImageFiles& files);
+int runReplayCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
+                     Console& out, Console& errors, const ImageFiles& files);
+
+// Their lines for workbench-apply --help.
+std::string recipeCommandsUsage();
+
+}  // namespace wb

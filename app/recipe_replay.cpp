@@ -1,0 +1,78 @@
+#include "app/recipe_replay.h"
+
+#include "app/tool_arguments.h"
+
+namespace wb {
+
+namespace {
+
+struct PreparedStep {
+    const ToolDescription* tool;
+    Computation computation;
+};
+
+std::string stepName(std::size_t index, const RecipeStep& step) {
+    return "step " + std::to_string(index + 1) + " (" + step.tool + ")";
+}
+
+// Every step checked against this version's tools before any file is read.
+std::vector<PreparedStep> preparedSteps(const Recipe& recipe, const std::vector<const ToolDescription*>& tools,
+                                        std::string& problem) {
+    std::vector<PreparedStep> prepared;
+    for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
+        const RecipeStep& step = recipe.steps[i];
+        const ToolDescription* tool = findTool(tools, step.tool);
+        if (tool == nullptr) {
+            problem = "step " + std::to_string(i + 1) + " names the tool '" + step.tool +
+                      "', which this version does not know";
+            return {};
+        }
+        try {
+            const ToolArguments parsed = parseToolArguments(*tool, step.arguments);
+            if (!parsed.positional.empty() || !parsed.imageFiles.empty() || parsed.help) {
+                throw CommandLineError("an argument that is no setting of the tool");
+            }
+            prepared.push_back({tool, tool->command.prepare(parsed.values)});
+        } catch (const CommandLineError& bad) {
+            problem = stepName(i, step) + ": " + bad.what();
+            return {};
+        }
+    }
+    return prepared;
+}
+
+}  // namespace
+
+Computed replayRecipe(const Recipe& recipe, const std::vector<const ToolDescription*>& tools, const ImageFiles& files) {
+    if (!recipe.unreplayable.empty()) return {{}, "the image cannot be made again: " + recipe.unreplayable};
+    std::string problem;
+    const std::vector<PreparedStep> steps = preparedSteps(recipe, tools, problem);
+    if (!problem.empty()) return {{}, problem};
+
+    const std::optional<std::string> hash = files.sha256(recipe.source);
+    if (!hash) return {{}, "the source file " + recipe.source + " is missing or cannot be read"};
+    if (*hash != recipe.sourceSha256) {
+        return {{}, "the source file " + recipe.source + " is not the one the image was made from: its bytes differ"};
+    }
+    // The source as every load decodes it, even should these files have
+    // written it themselves.
+    const ImageFiles disk(files.resolve(""), ImageFiles::Recall::none);
+    const ColourMode firstMode = steps.empty() ? ColourMode::colour : steps.front().tool->command.input;
+    Computed computed{disk.load(recipe.source, firstMode), ""};
+    if (computed.image.empty()) return {{}, "the source file " + recipe.source + " cannot be read as an image"};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const RecipeStep& step = recipe.steps[i];
+        const ColourMode mode = steps[i].tool->command.input;
+        cv::Mat input = computed.image;
+        if (i > 0) {
+            input = step.input == RecipeStep::Input::exact ? inMode(storedPixels(computed.image), mode)
+                                                           : throughFile(computed.image, step.inputFormat, mode);
+        }
+        if (input.empty()) return {{}, stepName(i, step) + ": no image can be written as " + step.inputFormat};
+        computed = steps[i].computation(input);
+        if (!computed.problem.empty()) return {{}, stepName(i, step) + ": " + computed.problem};
+    }
+    return computed;
+}
+
+}  // namespace wb
