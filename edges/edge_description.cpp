@@ -18,7 +18,7 @@ cv::Mat applyEdgeOperator(int position, const EdgeSettings& settings, cv::Mat& s
     case 1: return applyFirstDerivative(source);
     case 2: return applySecondDerivative(source);
     case 3: return applyLoG(source);
-    case 4: return applyLaplacianOneEdge(source);
+    case edgePosition::laplacianOneEdge: return applyLaplacianOneEdge(source);
     case edgePosition::prewitt: return applyPrewitt(source);
     case edgePosition::sobel: return applySobel(source, settings.edgeWindow);
     case edgePosition::laplacianAbs: return applyLaplacianAbs(source, settings.edgeWindow);

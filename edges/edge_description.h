@@ -17,6 +17,7 @@ struct EdgeSettings {
 };
 
 namespace edgePosition {
+inline constexpr int laplacianOneEdge = 4;
 inline constexpr int prewitt = 5;
 inline constexpr int sobel = 6;
 inline constexpr int laplacianAbs = 7;
@@ -50,6 +51,12 @@ EdgeSettings initialEdgeSettings();
 // Positions 0 to 5 compute as soon as they are selected; 6 to 8 once one of
 // their own trackbars moves.
 constexpr bool computesWhenSelected(int position) { return position >= 0 && position <= edgePosition::prewitt; }
+
+// The Laplacian operators stretch the source itself to 0..255 in place before
+// they work on it; a stretched source stays as it is when stretched again.
+constexpr bool stretchesSource(int position) {
+    return position == edgePosition::laplacianOneEdge || position == edgePosition::laplacianAbs;
+}
 
 // The output of the operator at the position, from the settings as its
 // trackbars leave them (the aperture of "Okno" already through its rule).

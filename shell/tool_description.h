@@ -218,18 +218,25 @@ Settings settingsFrom(const ParameterValues& values, const Slider<Settings> (&sl
     return settings;
 }
 
+// What the settings written out for some trackbars hold.
+enum class SliderValues {
+    settled,    // what the rules made of the positions
+    positions,  // the positions themselves, before any rule
+};
+
 // The settings written out for these trackbars: each as a position that
-// readSettings and the rules turn back into the setting. Where the setting
-// holds what a rule made of a position, that position is written (the least
-// one, unless the setting is one itself). False, and nothing written for that
-// trackbar, when no position gives the setting.
+// readSettings and the rules turn back into the setting. Where a settled
+// setting holds what a rule made of a position, that position is written
+// (the least one, unless the setting is one itself). False, and nothing
+// written for that trackbar, when no position gives the setting.
 template <class Settings, std::size_t count>
-bool writeSettings(const Settings& settings, const Slider<Settings> (&sliders)[count], ParameterValues& values) {
+bool writeSettings(const Settings& settings, const Slider<Settings> (&sliders)[count], ParameterValues& values,
+                   SliderValues held = SliderValues::settled) {
     bool written = true;
     for (const Slider<Settings>& slider : sliders) {
         const int setting = settings.*slider.setting;
         std::optional<int> position;
-        if (slider.rule == nullptr || slider.rule(setting) == setting) {
+        if (held == SliderValues::positions || slider.rule == nullptr || slider.rule(setting) == setting) {
             if (setting >= 0 && setting <= slider.maximum) position = setting;
         } else {
             for (int candidate = 0; candidate <= slider.maximum && !position; ++candidate) {
