@@ -10,6 +10,7 @@
 #include "app/command_help.h"
 #include "app/file_arguments.h"
 #include "app/recipe_replay.h"
+#include "shell/result_recipe.h"
 
 namespace wb {
 
@@ -126,6 +127,10 @@ std::string script(const std::string& file, const Recipe& recipe, const std::vec
         text += "# Step " + number + " of " + std::to_string(count) + ": " + commentText(step.tool) + " on ";
         if (i == 0) {
             text += "the source.\n";
+            if (step.input == RecipeStep::Input::decoded) {
+                text += "# (Its input was the source written into a " + commentText(step.inputFormat) +
+                        " file and read back; the replay does that too.)\n";
+            }
         } else if (step.input == RecipeStep::Input::decoded) {
             text +=
                 "step " + std::to_string(i) + "'s result as a " + commentText(step.inputFormat) + " file gives it.\n";
@@ -153,42 +158,22 @@ std::string script(const std::string& file, const Recipe& recipe, const std::vec
 }  // namespace
 
 CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed) {
-    CommandStep made;
-    made.step.tool = tool.command.name;
-    ParameterValues values = parsed.values;
+    CommandStep made{&tool.command, parsed.values, ""};
     for (const auto& [name, file] : parsed.imageFiles) {
-        values.setImageFile(ImageInput{name.c_str(), ""}, file);
         made.unreplayable = "its --" + name + " image came from the file " + file + ", which the recipe does not hold";
     }
-    made.step.arguments = commandArguments(tool.command, values);
     return made;
 }
 
 std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin,
                          const ImageFiles& files) {
-    Recipe recipe;
-    RecipeStep added = step.step;
-    std::optional<Recipe> carried;
-    if (const std::optional<std::string> text = files.recipeText(input)) {
-        std::string ignored;
-        carried = decodeRecipe(*text, ignored);
-    }
-    // A recipe without steps only says where the input's pixels came from,
-    // which the input's own bytes say as well, and exactly.
-    const std::optional<std::string> format = files.textFieldFormat(input);
-    if (carried && !carried->steps.empty() && (origin == ImageFiles::Origin::recalled || format)) {
-        recipe = std::move(*carried);
-        added.input = origin == ImageFiles::Origin::recalled ? RecipeStep::Input::exact : RecipeStep::Input::decoded;
-        if (added.input == RecipeStep::Input::decoded) added.inputFormat = *format;
+    ResultRecipe recipe(originOf(files, input, origin), *step.command);
+    if (step.unreplayable.empty()) {
+        recipe.computedWith(step.values);
     } else {
-        const std::optional<std::string> hash = files.sha256(input);
-        if (!hash) return "";
-        recipe.source = input;
-        recipe.sourceSha256 = *hash;
+        recipe.cannotReplay(step.unreplayable);
     }
-    recipe.steps.push_back(std::move(added));
-    if (recipe.unreplayable.empty()) recipe.unreplayable = step.unreplayable;
-    return encodeRecipe(recipe);
+    return recipe.text();
 }
 
 int runRecipeCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,

@@ -12,18 +12,18 @@
 namespace wb {
 
 // The step that a workbench-apply command adds to the recipe of every image
-// it computes, and why the result cannot be made again, when it cannot.
+// it computes: the tool's command with its values, or why the result cannot
+// be made again, when it cannot.
 struct CommandStep {
-    RecipeStep step;
+    const CommandDescription* command;
+    ParameterValues values;
     std::string unreplayable;
 };
 CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed);
 
-// The recipe text of the result of the step on input, which loaded from the
-// given origin: the input's own recipe with the step after it, or a recipe
-// that starts from the input file when it carries none. Empty when the input
-// cannot be hashed: then the result goes out without a recipe, never with a
-// wrong one.
+// The recipe text of the step's result on input, which loaded from the given
+// origin: the recipe the input carries with the step after it, or a recipe
+// that starts from the input file when it carries none.
 std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin,
                          const ImageFiles& files);
 

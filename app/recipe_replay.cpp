@@ -55,18 +55,22 @@ Computed replayRecipe(const Recipe& recipe, const std::vector<const ToolDescript
         return {{}, "the source file " + recipe.source + " is not the one the image was made from: its bytes differ"};
     }
     // The source as every load decodes it, even should these files have
-    // written it themselves.
+    // written it themselves. Without a step, the image is the source as the
+    // menu loads it, in colour; a first step that reads a file of it (the
+    // menu's 's' wrote one) reads that image written into the file.
     const ImageFiles disk(files.resolve(""), ImageFiles::Recall::none);
-    const ColourMode firstMode = steps.empty() ? ColourMode::colour : steps.front().tool->command.input;
-    Computed computed{disk.load(recipe.source, firstMode), ""};
+    const bool fromSource = !steps.empty() && recipe.steps.front().input == RecipeStep::Input::exact;
+    Computed computed{disk.load(recipe.source, fromSource ? steps.front().tool->command.input : ColourMode::colour),
+                      ""};
     if (computed.image.empty()) return {{}, "the source file " + recipe.source + " cannot be read as an image"};
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const RecipeStep& step = recipe.steps[i];
         const ColourMode mode = steps[i].tool->command.input;
         cv::Mat input = computed.image;
-        if (i > 0) {
-            input = step.input == RecipeStep::Input::exact ? inMode(storedPixels(computed.image), mode)
-                                                           : throughFile(computed.image, step.inputFormat, mode);
+        if (step.input == RecipeStep::Input::decoded) {
+            input = throughFile(computed.image, step.inputFormat, mode);
+        } else if (i > 0) {
+            input = inMode(storedPixels(computed.image), mode);
         }
         if (input.empty()) return {{}, stepName(i, step) + ": no image can be written as " + step.inputFormat};
         computed = steps[i].computation(input);

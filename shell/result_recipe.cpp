@@ -25,8 +25,12 @@ std::optional<Recipe> storedRecipe(const ImageFiles& files, const std::string& n
 cv::Mat loadWithOrigin(const ImageFiles& files, const std::string& name, ColourMode mode, ImageOrigin& origin) {
     ImageFiles::Origin loaded = ImageFiles::Origin::decoded;
     cv::Mat image = files.load(name, mode, loaded);
-    origin = ImageOrigin{};
-    if (image.empty()) return image;
+    origin = image.empty() ? ImageOrigin{} : originOf(files, name, loaded);
+    return image;
+}
+
+ImageOrigin originOf(const ImageFiles& files, const std::string& name, ImageFiles::Origin loaded) {
+    ImageOrigin origin;
     std::optional<Recipe> stored;
     if (loaded == ImageFiles::Origin::recalled || name != scratchResultFile) stored = storedRecipe(files, name);
     if (loaded == ImageFiles::Origin::recalled) {
@@ -41,7 +45,7 @@ cv::Mat loadWithOrigin(const ImageFiles& files, const std::string& name, ColourM
     } else {
         origin.recipe = freshRecipe(files, name);
     }
-    return image;
+    return origin;
 }
 
 void ResultRecipe::computedWith(ParameterValues values) {

@@ -24,6 +24,9 @@ struct ImageOrigin {
 // scratch result file (changed from outside: the file as it is now is the
 // source of a new recipe) or it carries none (it is the source itself).
 cv::Mat loadWithOrigin(const ImageFiles& files, const std::string& name, ColourMode mode, ImageOrigin& origin);
+// What the pixels of a load of that file were made from, given where the
+// load took them from.
+ImageOrigin originOf(const ImageFiles& files, const std::string& name, ImageFiles::Origin loaded);
 
 // The recipe of the result a tool shows: the recipe of the visit's input
 // and the tool's step since, written from the tool's description with the

@@ -116,6 +116,24 @@ TEST_F(RecipeCommand, ReplayMakesTheChainsPixelsAgainAlsoFromACopyUnderAnotherNa
     EXPECT_TRUE(sameImage(asWritten(session.path("one-again.png")), asWritten(session.path("one-computed.png"))));
 }
 
+// What the menu's 's' writes after 'l': the source as loaded, in another file.
+TEST_F(RecipeCommand, AFileThatIsItsSourceWrittenAgainIsReplayedThroughThatFile) {
+    const Recipe loaded{"photo.jpg", *files.sha256("photo.jpg"), {}, ""};
+    ASSERT_TRUE(files.save("kept.jpg", files.load("photo.jpg", ColourMode::colour), encodeRecipe(loaded)));
+    const CommandRun printed = run({"recipe", "kept.jpg"});
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_NE(printed.out.find("'kept.jpg' is 'photo.jpg'"), std::string::npos) << printed.out;
+    EXPECT_EQ(countOf(printed.out, "workbench-apply "), 0) << printed.out;
+
+    expectDone({"edges", "--filtr", "sobeluv-filtr", "kept.jpg", "edges.jpg"});
+    expectDone({"edges", "--filtr", "sobeluv-filtr", "kept.jpg", "edges-computed.png"});
+    ASSERT_EQ(recipeIn("edges.jpg")->steps.size(), 1u);
+    EXPECT_EQ(recipeIn("edges.jpg")->steps[0].input, RecipeStep::Input::decoded);
+    const CommandRun replay = run({"replay", "edges.jpg", "again.png"});
+    ASSERT_EQ(replay.status, 0) << replay.errors;
+    EXPECT_TRUE(sameImage(asWritten(session.path("again.png")), asWritten(session.path("edges-computed.png"))));
+}
+
 TEST_F(RecipeCommand, ThePrintedScriptMakesTheSameImageUnderNamesNoShellInterprets) {
     // A name the shell would otherwise split, expand or take for an option.
     const std::string awkward = "-a $(touch pwned) 'it''s'\nnew line.jpg";
