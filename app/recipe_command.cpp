@@ -75,21 +75,41 @@ bool wantsHelp(const std::vector<std::string>& arguments) {
     return false;
 }
 
-// The file names after an optional "--"; none when an option is among them.
-std::optional<std::vector<std::string>> fileNames(const std::vector<std::string>& arguments, std::string& problem) {
+// The files a recipe command names, after an optional "--", one for each of
+// expected; none when the command is done already: its help printed, or the
+// command line found wrong (status 2).
+std::optional<std::vector<std::string>> commandFiles(const std::vector<std::string>& arguments,
+                                                     const std::string& usage, const std::string& description,
+                                                     const std::vector<std::string>& expected, Console& out,
+                                                     Console& errors, int& status) {
+    if (wantsHelp(arguments)) {
+        out.print(usage + "\n" + wrapped("", description, out.columns()));
+        status = 0;
+        return std::nullopt;
+    }
     std::vector<std::string> names;
     bool onlyNames = false;
+    std::string problem;
     for (const std::string& argument : arguments) {
         if (!onlyNames && argument == "--") {
             onlyNames = true;
         } else if (!onlyNames && argument.size() > 1 && argument[0] == '-') {
             problem = "unknown option " + argument;
-            return std::nullopt;
+            break;
         } else {
             names.push_back(argument);
         }
     }
-    return names;
+    if (problem.empty() && names.size() != expected.size()) {
+        problem = "expected";
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            problem += (i == 0 ? " " : " and ") + expected[i];
+        }
+    }
+    if (problem.empty()) return names;
+    errors.print(program + ": " + problem + "\n" + usage);
+    status = 2;
+    return std::nullopt;
 }
 
 // Where the script writes a step's result: beside FILE, named after it.
@@ -178,24 +198,17 @@ std::string resultRecipe(const CommandStep& step, const std::string& input, Imag
 
 int runRecipeCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
                      Console& out, Console& errors, const ImageFiles& files) {
-    if (wantsHelp(arguments)) {
-        out.print(recipeUsage() + "\n" +
-                  wrapped("",
-                          "Prints the recipe that FILE carries (an image written by the workbench or by " + program +
-                              ") as a shell script of " + program +
-                              " commands, one for each step, that makes the image again from its source. Each "
-                              "step's result is written beside FILE under FILE's name with the step's number, the "
-                              "last one as NAME-replayed.png. Status 1 when FILE carries no recipe, or one that was "
-                              "changed or cut off.",
-                          out.columns()));
-        return 0;
-    }
-    std::string problem;
-    const std::optional<std::vector<std::string>> names = fileNames(arguments, problem);
-    if (!names || names->size() != 1) {
-        errors.print(program + ": " + (names ? "expected FILE" : problem) + "\n" + recipeUsage());
-        return 2;
-    }
+    int status = 0;
+    const std::optional<std::vector<std::string>> names =
+        commandFiles(arguments, recipeUsage(),
+                     "Prints the recipe that FILE carries (an image written by the workbench or by " + program +
+                         ") as a shell script of " + program +
+                         " commands, one for each step, that makes the image again from its source. Each step's "
+                         "result is written beside FILE under FILE's name with the step's number, the last one as "
+                         "NAME-replayed.png. Status 1 when FILE carries no recipe, or one that was changed or cut "
+                         "off.",
+                     {"FILE"}, out, errors, status);
+    if (!names) return status;
     const ReadRecipe read = recipeOf(names->front(), files);
     if (!read.recipe) {
         errors.print(program + ": " + read.problem + "\n");
@@ -207,24 +220,16 @@ int runRecipeCommand(const std::vector<std::string>& arguments, const std::vecto
 
 int runReplayCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
                      Console& out, Console& errors, const ImageFiles& files) {
-    if (wantsHelp(arguments)) {
-        out.print(replayUsage() + "\n" +
-                  wrapped("",
-                          "Makes the image FILE again from the recipe it carries: reads the source file the recipe "
-                          "names, checks that its bytes are the ones the recipe was made from, applies every step "
-                          "and writes exactly the pixels the last step computed, before any encoding, into OUTPUT "
-                          "(PNG keeps every pixel), with the same recipe. Status 1, nothing written, when FILE "
-                          "carries no recipe, the source is missing or has changed, or a step names a tool or a "
-                          "parameter this version does not know.",
-                          out.columns()));
-        return 0;
-    }
-    std::string problem;
-    const std::optional<std::vector<std::string>> names = fileNames(arguments, problem);
-    if (!names || names->size() != 2) {
-        errors.print(program + ": " + (names ? "expected FILE and OUTPUT" : problem) + "\n" + replayUsage());
-        return 2;
-    }
+    int status = 0;
+    const std::optional<std::vector<std::string>> names = commandFiles(
+        arguments, replayUsage(),
+        "Makes the image FILE again from the recipe it carries: reads the source file the recipe names, checks that "
+        "its bytes are the ones the recipe was made from, applies every step and writes exactly the pixels the last "
+        "step computed, before any encoding, into OUTPUT (PNG keeps every pixel), with the same recipe. Status 1, "
+        "nothing written, when FILE carries no recipe, the source is missing or has changed, or a step names a tool "
+        "or a parameter this version does not know.",
+        {"FILE", "OUTPUT"}, out, errors, status);
+    if (!names) return status;
     const std::string& file = (*names)[0];
     const std::string& output = (*names)[1];
     try {

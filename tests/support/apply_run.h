@@ -17,12 +17,14 @@ struct CommandRun {
     std::string errors;
 };
 
-inline CommandRun runApplyIn(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
+// errorsOnTerminal: standard error is a terminal, which shows a line of progress.
+inline CommandRun runApplyIn(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                             bool errorsOnTerminal = false) {
     std::istringstream in;
     std::ostringstream out;
     std::ostringstream errors;
     Console outConsole(in, out, "");
-    Console errorConsole(in, errors, "", false);
+    Console errorConsole(in, errors, "", errorsOnTerminal);
     const ImageFiles files(folder, ImageFiles::Recall::none);
     CommandRun run;
     run.status = runApplyCommand(arguments, toolDescriptions(), outConsole, errorConsole, files);
