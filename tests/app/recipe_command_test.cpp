@@ -227,6 +227,15 @@ TEST_F(RecipeCommand, WhatCannotBeReplayedIsRefusedNamingWhyAndNothingIsWritten)
         EXPECT_FALSE(session.exists("out.png")) << what;
     }
     EXPECT_TRUE(sameImage(asWritten(session.path("made.png")), result));
+    // Its recipe is still told, with why it cannot be made again.
+    const CommandRun told = run({"recipe", "unreplayable.png"});
+    EXPECT_EQ(told.status, 0) << told.errors;
+    EXPECT_NE(told.out.find("# It cannot be made again: the kernel size was moved after the level.\n"),
+              std::string::npos)
+        << told.out;
+    EXPECT_NE(told.out.find("\nworkbench-apply threshold "), std::string::npos) << told.out;
+    EXPECT_EQ(told.out.substr(told.out.size() - 7), "exit 1\n") << told.out;
+    EXPECT_EQ(told.out.find("-replayed"), std::string::npos) << "no result is named as if it were made again";
 
     // The source changed after the recipe was written.
     session.writeImage("photo.jpg", photoLikeImage({160, 120}, 2));
