@@ -49,11 +49,9 @@ int applyToOneFile(const ToolDescription& tool, ToolArguments& parsed, const Fil
     const FileOutcome outcome =
         applyToFile(tool.command.prepare(parsed.values), commandStep(tool, parsed), tool.command.input,
                     fileNames.inputs.front(), *fileNames.output, fileNames.acceptDamaged, files);
-    if (outcome.line) errors.print(std::string(applyProgram) + ": " + *outcome.line + "\n");
+    for (const std::string& line : outcome.lines) errors.print(std::string(applyProgram) + ": " + line + "\n");
     return outcome.failed ? 1 : 0;
 }
-
-bool isHelp(const std::string& argument) { return argument == "-h" || argument == "--help"; }
 
 }  // namespace
 
@@ -69,7 +67,7 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
         out.print(program + " " + projectVersion + "\n");
         return 0;
     }
-    if (isHelp(arguments.front())) {
+    if (isHelpArgument(arguments.front())) {
         const ToolDescription* tool = arguments.size() > 1 ? findTool(tools, arguments[1]) : nullptr;
         out.print(tool != nullptr ? toolHelp(*tool, out.columns())
                                   : toolListHelp(tools, out.columns()) + recipeCommandsUsage(out.columns()));

@@ -1,5 +1,7 @@
 #include "app/apply_files.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -16,25 +18,27 @@ namespace fs = std::filesystem;
 InputImage readInput(const std::string& name, ColourMode mode, bool acceptDamaged, const ImageFiles& files) {
     LoadedImage loaded = files.read(name, mode);
     if (!loaded.damaged) {
-        if (loaded.image.empty()) return {{}, {"cannot read " + name + ": " + loaded.problem, true}};
+        if (loaded.image.empty()) return {{}, {{"cannot read " + name + ": " + loaded.problem}, true}};
         return {
             std::move(loaded.image), {}, loaded.recalled ? ImageFiles::Origin::recalled : ImageFiles::Origin::decoded};
     }
     const std::string damaged = name + " is damaged: " + loaded.problem;
     if (!acceptDamaged) {
-        return {{}, {damaged + "; nothing computed from it (--accept-damaged uses what could be decoded)", true}};
+        return {{}, {{damaged + "; nothing computed from it (--accept-damaged uses what could be decoded)"}, true}};
     }
-    if (loaded.image.empty()) return {{}, {damaged + "; nothing could be decoded", true}};
-    return {std::move(loaded.image), {damaged + "; computed from what could be decoded", false}};
+    if (loaded.image.empty()) return {{}, {{damaged + "; nothing could be decoded"}, true}};
+    return {std::move(loaded.image), {{damaged + "; computed from what could be decoded"}, false}};
 }
 
 void readImageParameters(const std::map<std::string, std::string>& imageFiles, bool acceptDamaged,
                          ParameterValues& values, Console& errors, const ImageFiles& files) {
     for (const auto& [name, file] : imageFiles) {
         InputImage input = readInput(file, ColourMode::colour, acceptDamaged, files);
-        if (input.outcome.failed) throw FileFailure("--" + name + ": " + *input.outcome.line);
-        if (input.outcome.line)
-            errors.print(std::string(applyProgram) + ": --" + name + ": " + *input.outcome.line + "\n");
+        // One line at most: the failure, or the damage accepted.
+        for (const std::string& line : input.outcome.lines) {
+            if (input.outcome.failed) throw FileFailure("--" + name + ": " + line);
+            errors.print(std::string(applyProgram) + ": --" + name + ": " + line + "\n");
+        }
         values.set(name, std::move(input.image));
     }
 }
@@ -42,14 +46,18 @@ void readImageParameters(const std::map<std::string, std::string>& imageFiles, b
 FileOutcome applyToFile(const Computation& computation, const CommandStep& step, ColourMode input,
                         const std::string& from, const fs::path& to, bool acceptDamaged, const ImageFiles& files) {
     InputImage image = readInput(from, input, acceptDamaged, files);
-    if (image.outcome.failed) return image.outcome;
+    FileOutcome& outcome = image.outcome;
+    if (outcome.failed) return outcome;
     const Computed computed = computation(image.image);
-    if (!computed.problem.empty()) return {from + ": " + computed.problem, true};
-    if (const std::optional<std::string> reason =
-            files.write(to.string(), computed.image, resultRecipe(step, from, image.origin, files))) {
-        return {"cannot write " + to.string() + ": " + *reason, true};
+    if (!computed.problem.empty()) {
+        outcome.lines.push_back(from + ": " + computed.problem);
+        outcome.failed = true;
+    } else if (const std::optional<std::string> reason =
+                   files.write(to.string(), computed.image, resultRecipe(step, from, image.origin, files))) {
+        outcome.lines.push_back("cannot write " + to.string() + ": " + *reason);
+        outcome.failed = true;
     }
-    return image.outcome;
+    return outcome;
 }
 
 namespace {
@@ -58,7 +66,12 @@ namespace {
 void prepareOutDir(const fs::path& outDir, const ImageFiles& files) {
     const fs::path found = files.resolve(outDir.string());
     std::error_code error;
-    if (fs::is_directory(found, error)) return;
+    if (fs::is_directory(found, error)) {
+        if (::access(found.c_str(), W_OK) != 0) {
+            throw FileFailure("cannot write into --out-dir " + outDir.string() + ": " + fileErrorText(errno));
+        }
+        return;
+    }
     if (fs::exists(found, error)) throw FileFailure("--out-dir " + outDir.string() + " is no folder");
     if (!fs::create_directory(found, error)) {
         // Only the folder itself is made: a mistyped parent stays a mistake.
@@ -103,9 +116,9 @@ int applyToFiles(const CommandDescription& command, const FileArguments& argumen
         const std::lock_guard<std::mutex> lock(reporting);
         ++finished;
         failed = failed || outcome.failed;
-        if (outcome.line) {
+        for (const std::string& line : outcome.lines) {
             errors.rewriteLine("");
-            errors.print(program + ": " + *outcome.line + "\n");
+            errors.print(program + ": " + line + "\n");
         }
         errors.rewriteLine(program + ": " + std::to_string(finished) + " of " + std::to_string(count) + " done");
     };
@@ -116,9 +129,9 @@ int applyToFiles(const CommandDescription& command, const FileArguments& argumen
                 const std::string& input = arguments.inputs[static_cast<std::size_t>(i)];
                 const fs::path& output = outputs[static_cast<std::size_t>(i)];
                 if (!cv::haveImageWriter(output.string())) {
-                    report(
-                        {input + ": its format cannot be written; --format names one that can (" + imageFormats() + ")",
-                         true});
+                    report({{input + ": its format cannot be written; --format names one that can (" + imageFormats() +
+                             ")"},
+                            true});
                     continue;
                 }
                 report(applyToFile(computation, step, command.input, input, output, arguments.acceptDamaged, files));

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "app/file_arguments.h"
 #include "app/recipe_command.h"
@@ -19,10 +20,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// What became of one file: a line to print, if any, and whether it failed.
-// A damaged input computed with --accept-damaged has a line, yet is done.
+// What became of one file: the lines to print, if any, and whether it
+// failed. A damaged input computed with --accept-damaged has a line, yet is
+// done, unless a second line says what failed after.
 struct FileOutcome {
-    std::optional<std::string> line;
+    std::vector<std::string> lines;
     bool failed = false;
 };
 

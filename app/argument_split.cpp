@@ -30,8 +30,6 @@ Declared declared(const CommandDescription& command, const std::vector<CommandOp
     return {};
 }
 
-bool isHelp(const std::string& argument) { return argument == "-h" || argument == "--help"; }
-
 // No value of a number or a choice has a path or an extension of letters:
 // such a text is the file the value was forgotten before.
 bool looksLikeFile(const std::string& text) {
@@ -48,7 +46,7 @@ SplitArguments splitArguments(const CommandDescription& command, const std::vect
     SplitArguments split;
     const auto end = std::find(arguments.begin(), arguments.end(), "--");
     // Help is asked for wherever it stands, whatever else is wrong.
-    if (std::any_of(arguments.begin(), end, isHelp)) {
+    if (std::any_of(arguments.begin(), end, isHelpArgument)) {
         split.help = true;
         return split;
     }

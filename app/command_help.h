@@ -17,7 +17,7 @@ extern const char* const applyProgram;  // "workbench-apply"
 
 // The usage lines for one tool, or for "TOOL", in lines of at most width
 // characters.
-std::string usage(const std::string& tool, std::size_t width);
+std::string usage(const std::string& tool, std::size_t width = 80);
 
 // What each exit status means, in one paragraph.
 std::string exitStatusText();

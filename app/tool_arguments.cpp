@@ -39,6 +39,8 @@ std::string notWithChoice(const CommandDescription& command, const std::string& 
 
 }  // namespace
 
+bool isHelpArgument(const std::string& argument) { return argument == "-h" || argument == "--help"; }
+
 const ToolDescription* findTool(const std::vector<const ToolDescription*>& tools, const std::string& name) {
     const auto tool =
         std::find_if(tools.begin(), tools.end(), [&](const ToolDescription* t) { return t->command.name == name; });

@@ -38,6 +38,9 @@ struct ToolArguments {
     bool help = false;  // -h or --help: nothing else is checked then
 };
 
+// -h or --help.
+bool isHelpArgument(const std::string& argument);
+
 // The tool the command line names; nullptr when there is none of that name.
 const ToolDescription* findTool(const std::vector<const ToolDescription*>& tools, const std::string& name);
 

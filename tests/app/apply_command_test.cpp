@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/apply_command.h"
+#include "app/tool_arguments.h"
 #include "app/tool_table.h"
 #include "tests/support/apply_run.h"
 #include "tests/support/decoder_noise.h"
@@ -182,6 +183,7 @@ TEST_F(ApplyCommand, AFileThatFailsIsStatusOneAndItsLineSaysWhy) {
         {{"threshold", "photo.png", "no/such/folder/out.png"}, 1, "cannot write no/such/folder/out.png: no folder"},
         {{"threshold", "photo.png", readOnly}, 1, "cannot write " + readOnly},
         {{"threshold", "--out-dir", "no/such", "photo.png"}, 1, "cannot create --out-dir no/such: no folder no"},
+        {{"threshold", "--out-dir", "notes.png", "photo.png"}, 1, "--out-dir notes.png is no folder"},
         // Damaged: what the decoder said, and nothing computed.
         {{"threshold", "cut.jpg", "out.png"},
          1,
@@ -195,6 +197,9 @@ TEST_F(ApplyCommand, AFileThatFailsIsStatusOneAndItsLineSaysWhy) {
          "checksum.png is damaged: IDAT: CRC error; nothing could be decoded"},
     };
     if (geteuid() != 0) {
+        problems.push_back({{"threshold", "--out-dir", "locked", "photo.png"},
+                            1,
+                            "cannot write into --out-dir locked: permission denied"});
         session.writeImage("secret.png", sampleImage(20, 20));
         fs::permissions(session.path("secret.png"), fs::perms::none);
         problems.push_back({{"threshold", "secret.png", "out.png"}, 1, "cannot read secret.png: permission denied"});
@@ -216,12 +221,28 @@ TEST_F(ApplyCommand, ADamagedInputAcceptedIsComputedFromWhatWasDecodedAndStillNa
             << name;
         fs::remove(session.path("out.png"));
     }
+    // A folder that is not there is found before the input is read; a failure
+    // after the damage is a second line, and the status is the failure's.
+    const Command failed = run({"threshold", "--accept-damaged", "cut.jpg", "no/such/out.png"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.errors.find("damaged"), std::string::npos) << "the folder is checked before the input is read";
+    session.writeImage("small.png", sampleImage(20, 20));
+    const Command watershed = run({"watershed", "--markers", "small.png", "--accept-damaged", "cut.jpg", "out.png"});
+    EXPECT_EQ(watershed.status, 1);
+    EXPECT_EQ(std::count(watershed.errors.begin(), watershed.errors.end(), '\n'), 2) << watershed.errors;
+    EXPECT_EQ(watershed.errors.rfind("workbench-apply: cut.jpg is damaged: ", 0), 0u) << watershed.errors;
+    EXPECT_NE(watershed.errors.find("\nworkbench-apply: cut.jpg: the markers image is not of the input's size\n"),
+              std::string::npos)
+        << watershed.errors;
 }
 
 TEST_F(ApplyCommand, NameEqualsValueHelpAnywhereAndTheVersion) {
     ASSERT_EQ(run({"threshold", "--blok=11", "--prah=4", "photo.png", "equals.png"}).status, 0);
     ASSERT_EQ(run({"threshold", "--blok", "11", "--prah", "4", "photo.png", "spaced.png"}).status, 0);
     EXPECT_EQ(fileBytes(session.path("equals.png")), fileBytes(session.path("spaced.png")));
+    // An image parameter's file and the batch's folder the same way.
+    ASSERT_EQ(run({"watershed", "--markers=photo.png", "--out-dir=results", "hardlink.png"}).status, 0);
+    EXPECT_TRUE(session.exists("results/hardlink.png"));
     // A file whose name starts with "--" after "--".
     session.writeImage("--odd.png", sampleImage(20, 20));
     EXPECT_EQ(run({"threshold", "--", "--odd.png", "odd-result.png"}).status, 0);
@@ -246,6 +267,26 @@ TEST_F(ApplyCommand, NameEqualsValueHelpAnywhereAndTheVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("workbench-apply ", 0), 0u);
     EXPECT_EQ(version.out, run({"--version"}).out);
+}
+
+// The entry for anything else that takes a tool's arguments (a recipe's
+// step): the values, the files named, and no file touched.
+TEST(ToolArgumentsTest, AreParsedWithoutTouchingAFile) {
+    const ToolDescription& watershed = *findTool(toolDescriptions(), "watershed");
+    const ToolArguments parsed = parseToolArguments(watershed, {"--markers", "nowhere/markers.png"});
+    EXPECT_EQ(parsed.imageFiles, (std::map<std::string, std::string>{{"markers", "nowhere/markers.png"}}));
+    EXPECT_TRUE(parsed.positional.empty());
+    EXPECT_FALSE(parsed.help);
+
+    const ToolDescription& edges = *findTool(toolDescriptions(), "edges");
+    const ToolArguments canny = parseToolArguments(edges, {"--filtr=canny-filtr", "--okno", "2", "extra"});
+    EXPECT_EQ(canny.values.whole("filtr"), 8);
+    EXPECT_EQ(canny.values.whole("okno"), 2);
+    EXPECT_EQ(canny.values.whole("prah-1"), 10);  // initial
+    EXPECT_EQ(canny.positional, std::vector<std::string>{"extra"});
+    // The command's own options are none of a tool's.
+    EXPECT_THROW(parseToolArguments(edges, {"--out-dir", "results"}), CommandLineError);
+    EXPECT_EQ(findTool(toolDescriptions(), "blur"), nullptr);
 }
 
 TEST_F(ApplyCommand, HelpListsTheToolsAndEachToolsParametersFromItsDescription) {
