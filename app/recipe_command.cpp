@@ -46,6 +46,7 @@ std::string readProblem(const std::string& name, const ImageFiles& files) {
     struct stat status {};
     if (::stat(files.resolve(name).c_str(), &status) != 0) return "cannot read " + name + ": " + fileErrorText(errno);
     if (S_ISDIR(status.st_mode)) return "cannot read " + name + ": " + fileErrorText(EISDIR);
+    if (!S_ISREG(status.st_mode)) return "cannot read " + name + ": not a regular file";
     if (::access(files.resolve(name).c_str(), R_OK) != 0) return "cannot read " + name + ": " + fileErrorText(errno);
     return "cannot read " + name;
 }

@@ -51,11 +51,17 @@ constexpr std::string_view recipeKey = "workbench-recipe";
 int decodeFlags(ColourMode mode) { return mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE; }
 
 // The file's bytes in pieces, in order, for as long as take asks for more;
-// false when it cannot be read.
+// false when it cannot be read. Only a regular file: a pipe would keep the
+// reader waiting, a device never end.
 template <class Take>
 bool readPieces(const fs::path& path, Take take) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     std::vector<char> buffer(1 << 16);
     bool complete = true;
     for (;;) {

@@ -219,6 +219,12 @@ TEST_F(ImageFilesTest, TheHashIsOfTheFilesBytes) {
     EXPECT_EQ(files.sha256("missing.jpg"), std::nullopt);
     fs::create_directory(folder.path("folder.jpg"));
     EXPECT_EQ(files.sha256("folder.jpg"), std::nullopt);
+    // Neither waits for a writer that never comes nor reads on for ever.
+    ASSERT_EQ(::mkfifo(folder.path("pipe.jpg").c_str(), 0600), 0);
+    EXPECT_EQ(files.sha256("pipe.jpg"), std::nullopt);
+    EXPECT_EQ(files.recipeText("pipe.jpg"), std::nullopt);
+    EXPECT_EQ(files.sha256("/dev/zero"), std::nullopt);
+    EXPECT_EQ(files.recipeText("/dev/zero"), std::nullopt);
 }
 
 // A folder with a PNG and a JPEG that decode with a warning.
