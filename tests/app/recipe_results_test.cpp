@@ -248,6 +248,23 @@ TEST_F(RecipeOfResults, MeanShiftAfterZTakesTheValuesTypedLast) {
     EXPECT_EQ(replays[0].recipe.steps[0].arguments, (std::vector<std::string>{"--ro=3.5", "--rb=22.75", "--uroven=1"}));
 }
 
+// With the scratch file as the working image, mean-shift's 's' replaces it
+// and 'z' filters that result: the second pass's recipe holds the first.
+TEST_F(RecipeOfResults, MeanShiftAfterItsOwnSaveOfTheWorkingImageChainsThePasses) {
+    session.type("2 15 0").type("3 20 1");
+    session.windows.press('t').press('s').escape().press('i');
+    session.windows.press('m').press('s').press('z').press('s').escape();
+    takeBackAndReplay();
+    session.windows.escape();
+    session.run();
+    expectExactReplays();
+    ASSERT_EQ(replays.size(), 1u);
+    EXPECT_EQ(stepsOf(replays[0].recipe).find("threshold "), 0u);
+    ASSERT_EQ(replays[0].recipe.steps.size(), 3u);
+    EXPECT_EQ(replays[0].recipe.steps[1].arguments, (std::vector<std::string>{"--ro=2", "--rb=15", "--uroven=0"}));
+    EXPECT_EQ(replays[0].recipe.steps[2].arguments, (std::vector<std::string>{"--ro=3", "--rb=20", "--uroven=1"}));
+}
+
 // Three tools in a row through 's' and 'i', the working image kept by the
 // menu's 's' and loaded again by name, and a fourth tool on it: every
 // result's recipe holds the chain so far and replays exactly.
