@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "app/recipe_replay.h"
 #include "app/tool_arguments.h"
 #include "app/tool_table.h"
@@ -228,6 +230,22 @@ TEST_F(StretchedSource, TheLaplaciansAndAnUnstretchedVisitReplayExactly) {
     session.windows.move("Detekce Hran", "Okno", 5).press('s').escape();
     takeBackAndReplay();
     session.windows.press('h').move("Detekce Hran", "Filtr", 2).press('s').escape();
+    takeBackAndReplay();
+    session.windows.escape();
+    session.run();
+    expectExactReplays();
+}
+
+// A source that already spans 0..255 stays as it is when stretched: the
+// operators after a Laplacian work on it as the command does.
+TEST_F(RecipeOfResults, AnOperatorAfterALaplacianOnASourceItLeftAsItWasReplaysExactly) {
+    cv::Mat fullRange = photoLikeImage({120, 90});
+    fullRange(cv::Rect(0, 0, 8, 8)).setTo(cv::Scalar::all(0));
+    fullRange(cv::Rect(8, 0, 8, 8)).setTo(cv::Scalar::all(255));
+    std::vector<uchar> png;
+    cv::imencode(".png", fullRange, png);
+    writeBytes(session.path("fruit.jpg").string(), png);
+    session.windows.press('h').move("Detekce Hran", "Filtr", 4).move("Detekce Hran", "Filtr", 1).press('s').escape();
     takeBackAndReplay();
     session.windows.escape();
     session.run();
