@@ -112,13 +112,12 @@ void EdgeTool::onEdgeWindowChange(Visit& visit) {
 void EdgeTool::onCannyChange(Visit& visit) { showResult(visit, runOperator(visit, edgePosition::canny)); }
 
 cv::Mat EdgeTool::runOperator(Visit& visit, int position) {
-    cv::Mat unstretched;
-    if (stretchesSource(position) && !visit.stretched) unstretched = visit.source.clone();
-    cv::Mat output = applyEdgeOperator(position, settings_, visit.source);
-    if (!unstretched.empty()) {
+    // Only the first stretch of a visit can change the source.
+    if (stretchesSource(position) && !visit.stretched) {
         visit.stretched = true;
-        visit.sourceChanged = cv::norm(unstretched, visit.source, cv::NORM_INF) != 0.0;
+        visit.sourceChanged = !stretchLeavesAsIs(visit.source);
     }
+    cv::Mat output = applyEdgeOperator(position, settings_, visit.source);
     noteOperator(visit, position);
     return output;
 }
