@@ -1,5 +1,7 @@
 #include "app/recipe_replay.h"
 
+#include <filesystem>
+
 #include "app/tool_arguments.h"
 
 namespace wb {
@@ -50,7 +52,13 @@ Computed replayRecipe(const Recipe& recipe, const std::vector<const ToolDescript
     if (!problem.empty()) return {{}, problem};
 
     const std::optional<std::string> hash = files.sha256(recipe.source);
-    if (!hash) return {{}, "the source file " + recipe.source + " is missing or cannot be read"};
+    if (!hash) {
+        // A name as it was typed: from the folder the chain was made in.
+        const bool relative = std::filesystem::path(recipe.source).is_relative();
+        return {{},
+                "the source file " + recipe.source + " is missing or cannot be read" +
+                    (relative ? " (its name is taken from the folder the command runs in)" : "")};
+    }
     if (*hash != recipe.sourceSha256) {
         return {{}, "the source file " + recipe.source + " is not the one the image was made from: its bytes differ"};
     }
