@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -19,9 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string program = applyProgram;
-
-std::string recipeUsage() { return "usage: " + program + " recipe FILE\n"; }
-std::string replayUsage() { return "usage: " + program + " replay FILE OUTPUT\n"; }
 
 // A word the shell takes as it is: in single quotes unless it needs none.
 std::string shellWord(std::string_view word) {
@@ -80,11 +78,12 @@ bool wantsHelp(const std::vector<std::string>& arguments) {
 // expected; none when the command is done already: its help printed, or the
 // command line found wrong (status 2).
 std::optional<std::vector<std::string>> commandFiles(const std::vector<std::string>& arguments,
-                                                     const std::string& usage, const std::string& description,
+                                                     const RecipeCommandText& text,
                                                      const std::vector<std::string>& expected, Console& out,
                                                      Console& errors, int& status) {
+    const std::string usage = "usage: " + program + " " + text.synopsis + "\n";
     if (wantsHelp(arguments)) {
-        out.print(usage + "\n" + wrapped("", description, out.columns()));
+        out.print(usage + "\n" + wrapped("", text.description, out.columns()));
         status = 0;
         return std::nullopt;
     }
@@ -201,14 +200,7 @@ int runRecipeCommand(const std::vector<std::string>& arguments, const std::vecto
                      Console& out, Console& errors, const ImageFiles& files) {
     int status = 0;
     const std::optional<std::vector<std::string>> names =
-        commandFiles(arguments, recipeUsage(),
-                     "Prints the recipe that FILE carries (an image written by the workbench or by " + program +
-                         ") as a shell script of " + program +
-                         " commands, one for each step, that makes the image again from its source. Each step's "
-                         "result is written beside FILE under FILE's name with the step's number, the last one as "
-                         "NAME-replayed.png. Status 1 when FILE carries no recipe, or one that was changed or cut "
-                         "off.",
-                     {"FILE"}, out, errors, status);
+        commandFiles(arguments, recipeCommandTexts()[0], {"FILE"}, out, errors, status);
     if (!names) return status;
     const ReadRecipe read = recipeOf(names->front(), files);
     if (!read.recipe) {
@@ -222,14 +214,8 @@ int runRecipeCommand(const std::vector<std::string>& arguments, const std::vecto
 int runReplayCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
                      Console& out, Console& errors, const ImageFiles& files) {
     int status = 0;
-    const std::optional<std::vector<std::string>> names = commandFiles(
-        arguments, replayUsage(),
-        "Makes the image FILE again from the recipe it carries: reads the source file the recipe names, checks that "
-        "its bytes are the ones the recipe was made from, applies every step and writes exactly the pixels the last "
-        "step computed, before any encoding, into OUTPUT (PNG keeps every pixel), with the same recipe. Status 1, "
-        "nothing written, when FILE carries no recipe, the source is missing or has changed, or a step names a tool "
-        "or a parameter this version does not know.",
-        {"FILE", "OUTPUT"}, out, errors, status);
+    const std::optional<std::vector<std::string>> names =
+        commandFiles(arguments, recipeCommandTexts()[1], {"FILE", "OUTPUT"}, out, errors, status);
     if (!names) return status;
     const std::string& file = (*names)[0];
     const std::string& output = (*names)[1];
@@ -261,11 +247,32 @@ int runReplayCommand(const std::vector<std::string>& arguments, const std::vecto
     }
 }
 
+const std::vector<RecipeCommandText>& recipeCommandTexts() {
+    static const std::vector<RecipeCommandText> texts = {
+        {"recipe FILE", "prints it as a shell script",
+         "Prints the recipe that FILE carries (an image written by the workbench or by " + program +
+             ") as a shell script of " + program +
+             " commands, one for each step, that makes the image again from its source. Each step's result is "
+             "written beside FILE under FILE's name with the step's number, the last one as NAME-replayed.png. "
+             "Status 1 when FILE carries no recipe, or one that was changed or cut off."},
+        {"replay FILE OUTPUT", "makes the image again from its source, pixel for pixel",
+         "Makes the image FILE again from the recipe it carries: reads the source file the recipe names, checks "
+         "that its bytes are the ones the recipe was made from, applies every step and writes exactly the pixels "
+         "the last step computed, before any encoding, into OUTPUT (PNG keeps every pixel), with the same recipe. "
+         "Status 1, nothing written, when FILE carries no recipe, the source is missing or has changed, or a step "
+         "names a tool or a parameter this version does not know."},
+    };
+    return texts;
+}
+
 std::string recipeCommandsUsage(std::size_t width) {
-    return "\nThe recipe an image carries, how it was made:\n" +
-           wrapped("  " + program + " recipe FILE          ", "prints it as a shell script", width) +
-           wrapped("  " + program + " replay FILE OUTPUT   ", "makes the image again from its source, pixel for pixel",
-                   width);
+    std::string text = "\nThe recipe an image carries, how it was made:\n";
+    for (const RecipeCommandText& command : recipeCommandTexts()) {
+        std::string head = "  " + program + " " + command.synopsis;
+        head.resize(std::max<std::size_t>(head.size() + 3, 39), ' ');
+        text += wrapped(head, command.summary, width);
+    }
+    return text;
 }
 
 }  // namespace wb

@@ -35,6 +35,14 @@ int runRecipeCommand(const std::vector<std::string>& arguments, const std::vecto
 int runReplayCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
                      Console& out, Console& errors, const ImageFiles& files);
 
+// What the help and the manual page say of recipe and of replay, in this order.
+struct RecipeCommandText {
+    std::string synopsis;     // after "workbench-apply "
+    std::string summary;      // a few words, for the list of commands
+    std::string description;  // their --help
+};
+const std::vector<RecipeCommandText>& recipeCommandTexts();
+
 // Their lines for workbench-apply --help, in lines of at most width characters.
 std::string recipeCommandsUsage(std::size_t width);
 
