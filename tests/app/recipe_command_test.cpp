@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,37 @@ TEST_F(RecipeCommand, WhatCannotBeReplayedIsRefusedNamingWhyAndNothingIsWritten)
               std::string::npos)
         << changed.errors;
     EXPECT_FALSE(session.exists("out.png"));
+}
+
+// The recipe field of a real result scrambled: the commands refuse it in one
+// line or, where the change missed the recipe, replay it; never more.
+TEST_F(RecipeCommand, ScrambledFilesAreRefusedInOneLine) {
+    expectDone({"threshold", "--blok", "15", "photo.jpg", "made.png"});
+    expectDone({"threshold", "--blok", "15", "photo.jpg", "made.jpg"});
+    std::mt19937 random(20);
+    for (const std::string name : {"made.png", "made.jpg"}) {
+        std::ifstream in(session.path(name), std::ios::binary);
+        const std::string original{std::istreambuf_iterator<char>(in), {}};
+        const std::size_t recipeAt = original.find("workbench-recipe 1");
+        ASSERT_NE(recipeAt, std::string::npos);
+        for (int trial = 0; trial < 60; ++trial) {
+            std::string bytes = original;
+            // Around the recipe and the lengths in front of it.
+            for (int flips = 1 + trial % 3; flips > 0; --flips) {
+                bytes[recipeAt - 12 + random() % 400] = static_cast<char>(random());
+            }
+            if (trial % 5 == 0) bytes.resize(recipeAt + random() % 300);
+            writeBytes(session.path("scrambled" + name.substr(4)).string(), {bytes.begin(), bytes.end()});
+            for (const std::vector<std::string>& arguments :
+                 {std::vector<std::string>{"recipe", "scrambled" + name.substr(4)},
+                  std::vector<std::string>{"replay", "scrambled" + name.substr(4), "out.png"}}) {
+                const CommandRun told = run(arguments);
+                if (told.status == 0) continue;
+                EXPECT_EQ(told.status, 1) << told.errors;
+                EXPECT_EQ(countOf(told.errors, "\n"), 1) << told.errors;
+            }
+        }
+    }
 }
 
 TEST_F(RecipeCommand, HelpForBothAndTheirPlaceInTheToolList) {
