@@ -69,7 +69,7 @@ ReadRecipe recipeOf(const std::string& file, const ImageFiles& files) {
 bool wantsHelp(const std::vector<std::string>& arguments) {
     for (const std::string& argument : arguments) {
         if (argument == "--") return false;
-        if (argument == "-h" || argument == "--help") return true;
+        if (isHelpArgument(argument)) return true;
     }
     return false;
 }

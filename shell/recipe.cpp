@@ -56,6 +56,13 @@ bool isHexadecimal(std::string_view text) {
     return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
+// ".jpg": a dot and a few letters or digits.
+bool isExtension(std::string_view text) {
+    return text.size() >= 2 && text.size() <= 8 && text.front() == '.' &&
+           text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 1) ==
+               std::string_view::npos;
+}
+
 int hexadecimalDigit(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 // The value of a quoted text; none when it is not one as quoted() writes it.
@@ -203,7 +210,8 @@ std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem) 
             } else if (input->substr(0, decoded.size()) == decoded) {
                 step.input = RecipeStep::Input::decoded;
                 const std::optional<std::string> format = unquoted(input->substr(decoded.size()));
-                if (!format || format->size() < 2 || format->front() != '.') {
+                // Only an extension: the printed script names files with it.
+                if (!format || !isExtension(*format)) {
                     reader.fail("'input decoded' is not followed by a file extension in double quotes");
                 }
                 step.inputFormat = format.value_or("");

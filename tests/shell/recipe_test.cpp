@@ -116,6 +116,7 @@ TEST(RecipeText, LinesThatAreNoRecipeAreRefusedEvenWithTheRightChecksum) {
         {start + "step \"threshold\"\narg \"--blok=21\"\n", "line 5 of the recipe: 'input' expected"},
         {start + "step \"threshold\"\ninput sideways\n", "neither"},
         {start + "step \"threshold\"\ninput decoded jpg\n", "file extension"},
+        {start + "step \"threshold\"\ninput decoded \"./../x\"\n", "file extension"},
         {start + "step \"threshold\"\ninput exact\narg \"blok=21\"\n", "no --name=value"},
         {start + "step \"\"\ninput exact\n", "without a tool"},
         {start + "unreplayable \"\"\n", "without a reason"},
