@@ -117,6 +117,33 @@ std::string stepOutput(const fs::path& file, const std::string& suffix, const st
     return (file.parent_path() / (file.stem().string() + suffix + extension)).string();
 }
 
+// What the script says before a step's command: which step it is and what
+// its input is.
+std::string stepComment(const Recipe& recipe, std::size_t index, const std::vector<const ToolDescription*>& tools) {
+    const RecipeStep& step = recipe.steps[index];
+    std::string text = "# Step " + std::to_string(index + 1) + " of " + std::to_string(recipe.steps.size()) + ": " +
+                       commentText(step.tool) + " on ";
+    const bool decoded = step.input == RecipeStep::Input::decoded;
+    if (index == 0) {
+        text += "the source.\n";
+        if (decoded) {
+            text += "# (Its input was the source written into a " + commentText(step.inputFormat) +
+                    " file and read back; the replay does that too.)\n";
+        }
+        return text;
+    }
+    const std::string previous = "step " + std::to_string(index) + "'s result";
+    if (decoded) return text + previous + " as a " + commentText(step.inputFormat) + " file gives it.\n";
+    text += previous + ".\n";
+    const ToolDescription* tool = findTool(tools, step.tool);
+    if (tool != nullptr && tool->command.input == ColourMode::grey) {
+        text +=
+            "# (A colour result read from a file as grey can differ by one in a few pixels from the\n"
+            "# grey the workbench handed on; the replay gives it exactly.)\n";
+    }
+    return text;
+}
+
 std::string script(const std::string& file, const Recipe& recipe, const std::vector<const ToolDescription*>& tools) {
     const std::size_t count = recipe.steps.size();
     std::string text = "#!/bin/sh\n";
@@ -144,25 +171,7 @@ std::string script(const std::string& file, const Recipe& recipe, const std::vec
         const std::string output =
             stepOutput(file, last && recipe.unreplayable.empty() ? "-replayed" : "-step" + number,
                        nextDecoded ? next->inputFormat : ".png");
-        text += "# Step " + number + " of " + std::to_string(count) + ": " + commentText(step.tool) + " on ";
-        if (i == 0) {
-            text += "the source.\n";
-            if (step.input == RecipeStep::Input::decoded) {
-                text += "# (Its input was the source written into a " + commentText(step.inputFormat) +
-                        " file and read back; the replay does that too.)\n";
-            }
-        } else if (step.input == RecipeStep::Input::decoded) {
-            text +=
-                "step " + std::to_string(i) + "'s result as a " + commentText(step.inputFormat) + " file gives it.\n";
-        } else {
-            text += "step " + std::to_string(i) + "'s result.\n";
-            const ToolDescription* tool = findTool(tools, step.tool);
-            if (tool != nullptr && tool->command.input == ColourMode::grey) {
-                text +=
-                    "# (A colour result read from a file as grey can differ by one in a few pixels from the\n"
-                    "# grey the workbench handed on; the replay gives it exactly.)\n";
-            }
-        }
+        text += stepComment(recipe, i, tools);
         text += program + " " + shellWord(step.tool);
         for (const std::string& argument : step.arguments) text += " " + shellWord(argument);
         text += " -- " + shellWord(input) + " " + shellWord(output) + "\n";
