@@ -48,12 +48,14 @@ FileOutcome applyToFile(const Computation& computation, const CommandStep& step,
     InputImage image = readInput(from, input, acceptDamaged, files);
     FileOutcome& outcome = image.outcome;
     if (outcome.failed) return outcome;
+    // Only a damaged input accepted comes with a line and yet is computed from.
+    const bool damaged = !outcome.lines.empty();
     const Computed computed = computation(image.image);
     if (!computed.problem.empty()) {
         outcome.lines.push_back(from + ": " + computed.problem);
         outcome.failed = true;
     } else if (const std::optional<std::string> reason =
-                   files.write(to.string(), computed.image, resultRecipe(step, from, image.origin, files))) {
+                   files.write(to.string(), computed.image, resultRecipe(step, from, image.origin, damaged, files))) {
         outcome.lines.push_back("cannot write " + to.string() + ": " + *reason);
         outcome.failed = true;
     }

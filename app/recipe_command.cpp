@@ -194,9 +194,16 @@ CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed
     return made;
 }
 
-std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin,
+std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin, bool damaged,
                          const ImageFiles& files) {
-    ResultRecipe recipe(originOf(files, input, origin), *step.command);
+    ImageOrigin from;
+    if (damaged) {
+        from.recipe.source = input;
+        from.recipe.sourceSha256 = files.sha256(input).value_or("");
+    } else {
+        from = originOf(files, input, origin);
+    }
+    ResultRecipe recipe(std::move(from), *step.command);
     if (step.unreplayable.empty()) {
         recipe.computedWith(step.values);
     } else {

@@ -23,8 +23,9 @@ CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed
 
 // The recipe text of the step's result on input, which loaded from the given
 // origin: the recipe the input carries with the step after it, or a recipe
-// that starts from the input file when it carries none.
-std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin,
+// that starts from the input file when it carries none or is damaged (its
+// pixels are then not what its recipe made, but its bytes decode again the same).
+std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin, bool damaged,
                          const ImageFiles& files);
 
 // workbench-apply recipe FILE and workbench-apply replay FILE OUTPUT, given

@@ -248,6 +248,24 @@ TEST_F(RecipeCommand, WhatCannotBeReplayedIsRefusedNamingWhyAndNothingIsWritten)
     EXPECT_FALSE(session.exists("out.png"));
 }
 
+TEST_F(RecipeCommand, ADamagedInputAcceptedIsTheSourceOfItsResultsRecipe) {
+    expectDone({"threshold", "--blok", "15", "photo.jpg", "made.jpg"});
+    std::ifstream in(session.path("made.jpg"), std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), {}};
+    // Cut off after its recipe: the recipe is still there, the pixels are not its.
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    writeBytes(session.path("cut.jpg").string(), {cut.begin(), cut.end()});
+    ASSERT_TRUE(files.recipeText("cut.jpg"));
+    const CommandRun damaged = run({"filter", "--filter", "2", "--accept-damaged", "cut.jpg", "smooth.png"});
+    ASSERT_EQ(damaged.status, 0) << damaged.errors;
+    const std::optional<Recipe> recipe = recipeIn("smooth.png");
+    ASSERT_TRUE(recipe);
+    EXPECT_EQ(recipe->source, "cut.jpg");
+    EXPECT_EQ(recipe->steps.size(), 1u);
+    ASSERT_EQ(run({"replay", "smooth.png", "again.png"}).status, 0);
+    EXPECT_TRUE(sameImage(asWritten(session.path("again.png")), asWritten(session.path("smooth.png"))));
+}
+
 // The recipe field of a real result scrambled: the commands refuse it in one
 // line or, where the change missed the recipe, replay it; never more.
 TEST_F(RecipeCommand, ScrambledFilesAreRefusedInOneLine) {
