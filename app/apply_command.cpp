@@ -8,6 +8,7 @@
 #include "app/apply_files.h"
 #include "app/command_help.h"
 #include "app/file_arguments.h"
+#include "app/recipe_command.h"
 #include "app/tool_arguments.h"
 #include "app/version.h"
 
@@ -46,8 +47,8 @@ int applyToOneFile(const ToolDescription& tool, ToolArguments& parsed, const Fil
     checkOutputFolder(*fileNames.output, files);
     readImageParameters(parsed.imageFiles, fileNames.acceptDamaged, parsed.values, errors, files);
     const FileOutcome outcome =
-        applyToFile(tool.command.prepare(parsed.values), tool.command.input, fileNames.inputs.front(),
-                    *fileNames.output, fileNames.acceptDamaged, files);
+        applyToFile(tool.command.prepare(parsed.values), commandStep(tool, parsed), tool.command.input,
+                    fileNames.inputs.front(), *fileNames.output, fileNames.acceptDamaged, files);
     for (const std::string& line : outcome.lines) errors.print(std::string(applyProgram) + ": " + line + "\n");
     return outcome.failed ? 1 : 0;
 }
@@ -68,9 +69,13 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
     }
     if (isHelpArgument(arguments.front())) {
         const ToolDescription* tool = arguments.size() > 1 ? findTool(tools, arguments[1]) : nullptr;
-        out.print(tool != nullptr ? toolHelp(*tool, out.columns()) : toolListHelp(tools, out.columns()));
+        out.print(tool != nullptr ? toolHelp(*tool, out.columns())
+                                  : toolListHelp(tools, out.columns()) + recipeCommandsUsage(out.columns()));
         return 0;
     }
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    if (arguments.front() == "recipe") return runRecipeCommand(rest, tools, out, errors, files);
+    if (arguments.front() == "replay") return runReplayCommand(rest, tools, out, errors, files);
     try {
         const ToolDescription& tool = namedTool(tools, arguments.front());
         ToolArguments parsed =
@@ -85,7 +90,8 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
         for (const auto& [name, file] : parsed.imageFiles) imageFiles.push_back(file);
         const std::vector<fs::path> outputs = batchOutputs(fileNames, imageFiles, files);
         readImageParameters(parsed.imageFiles, fileNames.acceptDamaged, parsed.values, errors, files);
-        return applyToFiles(tool.command, fileNames, outputs, tool.command.prepare(parsed.values), errors, files);
+        return applyToFiles(tool.command, fileNames, outputs, tool.command.prepare(parsed.values),
+                            commandStep(tool, parsed), errors, files);
     } catch (const CommandLineError& bad) {
         errors.print(program + ": " + bad.what() + "\n");
         return 2;

@@ -19,7 +19,8 @@ InputImage readInput(const std::string& name, ColourMode mode, bool acceptDamage
     LoadedImage loaded = files.read(name, mode);
     if (!loaded.damaged) {
         if (loaded.image.empty()) return {{}, {{"cannot read " + name + ": " + loaded.problem}, true}};
-        return {std::move(loaded.image), {}};
+        return {
+            std::move(loaded.image), {}, loaded.recalled ? ImageFiles::Origin::recalled : ImageFiles::Origin::decoded};
     }
     const std::string damaged = name + " is damaged: " + loaded.problem;
     if (!acceptDamaged) {
@@ -42,16 +43,19 @@ void readImageParameters(const std::map<std::string, std::string>& imageFiles, b
     }
 }
 
-FileOutcome applyToFile(const Computation& computation, ColourMode input, const std::string& from, const fs::path& to,
-                        bool acceptDamaged, const ImageFiles& files) {
+FileOutcome applyToFile(const Computation& computation, const CommandStep& step, ColourMode input,
+                        const std::string& from, const fs::path& to, bool acceptDamaged, const ImageFiles& files) {
     InputImage image = readInput(from, input, acceptDamaged, files);
     FileOutcome& outcome = image.outcome;
     if (outcome.failed) return outcome;
+    // Only a damaged input accepted comes with a line and yet is computed from.
+    const bool damaged = !outcome.lines.empty();
     const Computed computed = computation(image.image);
     if (!computed.problem.empty()) {
         outcome.lines.push_back(from + ": " + computed.problem);
         outcome.failed = true;
-    } else if (const std::optional<std::string> reason = files.write(to.string(), computed.image)) {
+    } else if (const std::optional<std::string> reason =
+                   files.write(to.string(), computed.image, resultRecipe(step, from, image.origin, damaged, files))) {
         outcome.lines.push_back("cannot write " + to.string() + ": " + *reason);
         outcome.failed = true;
     }
@@ -103,8 +107,8 @@ std::vector<fs::path> batchOutputs(const FileArguments& arguments, const std::ve
 }
 
 int applyToFiles(const CommandDescription& command, const FileArguments& arguments,
-                 const std::vector<fs::path>& outputs, const Computation& computation, Console& errors,
-                 const ImageFiles& files) {
+                 const std::vector<fs::path>& outputs, const Computation& computation, const CommandStep& step,
+                 Console& errors, const ImageFiles& files) {
     const std::string program = applyProgram;
     std::mutex reporting;
     std::size_t finished = 0;
@@ -132,7 +136,7 @@ int applyToFiles(const CommandDescription& command, const FileArguments& argumen
                             true});
                     continue;
                 }
-                report(applyToFile(computation, command.input, input, output, arguments.acceptDamaged, files));
+                report(applyToFile(computation, step, command.input, input, output, arguments.acceptDamaged, files));
             }
         },
         static_cast<double>(count));

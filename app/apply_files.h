@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/file_arguments.h"
+#include "app/recipe_command.h"
 #include "platform/console.h"
 #include "platform/image_files.h"
 #include "shell/tool_description.h"
@@ -31,6 +32,7 @@ struct FileOutcome {
 struct InputImage {
     cv::Mat image;
     FileOutcome outcome;
+    ImageFiles::Origin origin = ImageFiles::Origin::decoded;
 };
 InputImage readInput(const std::string& name, ColourMode mode, bool acceptDamaged, const ImageFiles& files);
 
@@ -39,9 +41,11 @@ InputImage readInput(const std::string& name, ColourMode mode, bool acceptDamage
 void readImageParameters(const std::map<std::string, std::string>& imageFiles, bool acceptDamaged,
                          ParameterValues& values, Console& errors, const ImageFiles& files);
 
-// One image: read, computed, written.
-FileOutcome applyToFile(const Computation& computation, ColourMode input, const std::string& from,
-                        const std::filesystem::path& to, bool acceptDamaged, const ImageFiles& files);
+// One image: read, computed, written with its recipe, to which the command
+// adds step.
+FileOutcome applyToFile(const Computation& computation, const CommandStep& step, ColourMode input,
+                        const std::string& from, const std::filesystem::path& to, bool acceptDamaged,
+                        const ImageFiles& files);
 
 // The results of --out-dir, one for each input, in DIR, which is created
 // when it is not there. Throws CommandLineError when two would collide or one
@@ -52,7 +56,7 @@ std::vector<std::filesystem::path> batchOutputs(const FileArguments& arguments,
 // Every input into its output on all cores, a line of progress on a
 // terminal, a line for each problem. The exit status.
 int applyToFiles(const CommandDescription& command, const FileArguments& arguments,
-                 const std::vector<std::filesystem::path>& outputs, const Computation& computation, Console& errors,
-                 const ImageFiles& files);
+                 const std::vector<std::filesystem::path>& outputs, const Computation& computation,
+                 const CommandStep& step, Console& errors, const ImageFiles& files);
 
 }  // namespace wb

@@ -1,7 +1,9 @@
 // Loading the scratch result the program has just written: decoded from the
 // JPEG file (what every load did before, and still does for a file changed
 // from outside) against the pixels kept from the save, after the checks that
-// the file is still the one written. Saving with and without keeping them.
+// the file is still the one written. Saving with and without keeping them;
+// with and without a recipe in the file, and what reading a file's recipe and
+// hashing its bytes take beside decoding it.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -82,7 +84,59 @@ void sizesAndContents(benchmark::internal::Benchmark* b, bool withModes) {
     }
 }
 
+// A three-step recipe, as long as a chain's usually is.
+const std::string recipeText = [] {
+    std::string text = "workbench-recipe 1\nsource \"fruit.jpg\"\nsource-sha256 " + std::string(64, 'a') + "\n";
+    for (const char* tool : {"threshold", "filter", "kmeans"}) {
+        text += std::string("step \"") + tool + "\"\ninput exact\n";
+        for (int i = 0; i < 5; ++i) text += "arg \"--parameter-" + std::to_string(i) + "=21\"\n";
+    }
+    return text + "checksum " + std::string(64, 'b') + "\n";
+}();
+
+// Arguments: content, width, height, extension (0 .jpg, 1 .png), recipe (0 none, 1 one).
+void saveWithRecipe(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const cv::Size size(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+    const std::string name = state.range(3) == 0 ? "result.jpg" : "result.png";
+    const bool withRecipe = state.range(4) != 0;
+    const wb::test::Session folder;
+    const ImageFiles files(folder.folder(), ImageFiles::Recall::none);
+    const cv::Mat image = content(kind, size);
+    for (auto _ : state) benchmark::DoNotOptimize(files.save(name, image, withRecipe ? recipeText : std::string()));
+    state.SetLabel(std::string(contentName(kind)) + ", " + name + (withRecipe ? ", with recipe" : ", without"));
+}
+
+// Arguments: content, width, height, extension, what (0 decode, 1 recipe text, 2 SHA-256).
+void readSavedFile(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const cv::Size size(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+    const std::string name = state.range(3) == 0 ? "result.jpg" : "result.png";
+    const wb::test::Session folder;
+    const ImageFiles files(folder.folder(), ImageFiles::Recall::none);
+    if (!files.save(name, content(kind, size), recipeText)) state.SkipWithError("cannot save");
+    const char* what[] = {"decoded", "recipe text", "SHA-256"};
+    for (auto _ : state) {
+        switch (state.range(4)) {
+        case 0: benchmark::DoNotOptimize(files.load(name, ColourMode::colour)); break;
+        case 1: benchmark::DoNotOptimize(files.recipeText(name)); break;
+        default: benchmark::DoNotOptimize(files.sha256(name)); break;
+        }
+    }
+    state.SetLabel(std::string(contentName(kind)) + ", " + name + ", " + what[state.range(4)]);
+}
+
+void recipeCases(benchmark::internal::Benchmark* b, int variants) {
+    for (const int kind : {photo, drawnFruit}) {
+        for (const int extension : {0, 1}) {
+            for (int variant = 0; variant < variants; ++variant) b->Args({kind, 2572, 1740, extension, variant});
+        }
+    }
+}
+
 BENCHMARK(loadScratchResult)->Apply([](auto* b) { sizesAndContents(b, true); }) -> Unit(benchmark::kMillisecond);
 BENCHMARK(saveScratchResult)->Apply([](auto* b) { sizesAndContents(b, false); }) -> Unit(benchmark::kMillisecond);
+BENCHMARK(saveWithRecipe)->Apply([](auto* b) { recipeCases(b, 2); }) -> Unit(benchmark::kMillisecond);
+BENCHMARK(readSavedFile)->Apply([](auto* b) { recipeCases(b, 3); }) -> Unit(benchmark::kMillisecond);
 
 }  // namespace

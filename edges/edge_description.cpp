@@ -19,7 +19,7 @@ cv::Mat applyEdgeOperator(int position, const EdgeSettings& settings, cv::Mat& s
     case 1: return applyFirstDerivative(source);
     case 2: return applySecondDerivative(source);
     case 3: return applyLoG(source);
-    case 4: return applyLaplacianOneEdge(source);
+    case edgePosition::laplacianOneEdge: return applyLaplacianOneEdge(source);
     case edgePosition::prewitt: return applyPrewitt(source);
     case edgePosition::sobel: return applySobel(source, settings.edgeWindow);
     case edgePosition::laplacianAbs: return applyLaplacianAbs(source, settings.edgeWindow);
@@ -37,7 +37,7 @@ std::vector<CommandParameter> onlyWithPositions(const Slider<EdgeSettings> (&sli
                                                 std::vector<int> positions) {
     std::vector<CommandParameter> parameters = sliderParameters(sliders);
     for (CommandParameter& parameter : parameters) {
-        parameter.onlyWith = "filtr";
+        parameter.onlyWith = edgeSelectorSlider[0].parameter;
         parameter.onlyFor = positions;
     }
     return parameters;

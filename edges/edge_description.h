@@ -17,6 +17,7 @@ struct EdgeSettings {
 };
 
 namespace edgePosition {
+inline constexpr int laplacianOneEdge = 4;
 inline constexpr int prewitt = 5;
 inline constexpr int sobel = 6;
 inline constexpr int laplacianAbs = 7;
@@ -29,17 +30,18 @@ inline constexpr const char* edgeCaptions[] = {
     "Prewitove filtr", "Sobeluv filtr", "Laplacian ABS", "Canny filtr",
 };
 
-inline constexpr Slider<EdgeSettings> edgeSelectorSlider[] = {{"Filtr", &EdgeSettings::operatorPosition, 8, 0}};
+inline constexpr Slider<EdgeSettings> edgeSelectorSlider[] = {
+    {"Filtr", "filtr", &EdgeSettings::operatorPosition, 8, 0}};
 inline constexpr Slider<EdgeSettings> edgeWindowSlider[] = {
-    {"Okno", &EdgeSettings::edgeWindow, 21, 3, edgeApertureRule,
+    {"Okno", "okno", &EdgeSettings::edgeWindow, 21, 3, edgeApertureRule,
      "the aperture: the largest odd number below the value, the value raised to 3 first (so 3 gives 1, 21 gives "
      "19)"}};
 // Canny's "Okno" shares its name with the one above: whichever is created
 // later takes the slider over.
 inline constexpr Slider<EdgeSettings> cannySliders[] = {
-    {"Prah 1", &EdgeSettings::cannyThreshold1, 2500, 10, nullptr, "the first threshold"},
-    {"Prah 2", &EdgeSettings::cannyThreshold2, 9999, 20, nullptr, "the second threshold"},
-    {"Okno", &EdgeSettings::cannyWindow, 2, 0, nullptr,
+    {"Prah 1", "prah-1", &EdgeSettings::cannyThreshold1, 2500, 10, nullptr, "the first threshold"},
+    {"Prah 2", "prah-2", &EdgeSettings::cannyThreshold2, 9999, 20, nullptr, "the second threshold"},
+    {"Okno", "okno", &EdgeSettings::cannyWindow, 2, 0, nullptr,
      "the aperture: 0 gives 3, 1 gives 5, 2 gives 7 and both thresholds ten times"},
 };
 
@@ -49,6 +51,12 @@ EdgeSettings initialEdgeSettings();
 // Positions 0 to 5 compute as soon as they are selected; 6 to 8 once one of
 // their own trackbars moves.
 constexpr bool computesWhenSelected(int position) { return position >= 0 && position <= edgePosition::prewitt; }
+
+// The Laplacian operators stretch the source itself to 0..255 in place before
+// they work on it; a stretched source stays as it is when stretched again.
+constexpr bool stretchesSource(int position) {
+    return position == edgePosition::laplacianOneEdge || position == edgePosition::laplacianAbs;
+}
 
 // The output of the operator at the position, from the settings as its
 // trackbars leave them (the aperture of "Okno" already through its rule).

@@ -24,13 +24,18 @@ struct EdgeTool::Visit {
     cv::Mat source;         // the grey image; the Laplacian operators stretch it in place
     cv::Mat captionSource;  // the source as the caption window shows it, apart from those stretches
     cv::Mat result;
+    ResultRecipe recipe;
+    bool stretched = false;      // a Laplacian operator has stretched the source
+    bool sourceChanged = false;  // and that changed it
 };
 
 ToolOutcome EdgeTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::grey);
+    ImageOrigin origin;
+    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::grey, origin);
     if (source.empty()) return ToolOutcome::exitProgram(0);
-    Visit visit{VisitWindows(windows), std::move(source), {}, {}};
+    Visit visit{
+        VisitWindows(windows), std::move(source), {}, {}, ResultRecipe(std::move(origin), description().command)};
 
     visit.windows.open(resultWindow);
     visit.windows.adopt(captionWindow);
@@ -40,7 +45,7 @@ ToolOutcome EdgeTool::run(const std::string& workingImagePath) {
     // selector, unless it rebuilt the window (which puts the selector first).
     createSelector(visit);
 
-    saveUntilEscape(platform_, visit.result, "\nImage ulozen\n");
+    saveUntilEscape(platform_, visit.result, visit.recipe, "\nImage ulozen\n");
     return ToolOutcome::backToMenu();
 }
 
@@ -63,7 +68,7 @@ void EdgeTool::onEdgeOperatorChange(Visit& visit, int selected) {
             platform_.console.print("\nVypocet...\n\n");
         }
         // The caption is drawn on the source after the operator, so position 4 shows it stretched.
-        showResult(visit, applyEdgeOperator(selected, settings_, visit.source));
+        showResult(visit, runOperator(visit, selected));
         showEdgeCaption(visit, edgeCaptions[selected]);
         if (selected == edgePosition::prewitt) {
             platform_.console.clear();
@@ -98,14 +103,47 @@ void EdgeTool::resetCaptionWindow(Visit& visit) {
 void EdgeTool::onEdgeWindowChange(Visit& visit) {
     applyRules(settings_, edgeWindowSlider);
     if (edgeOperator_ == edgePosition::sobel || edgeOperator_ == edgePosition::laplacianAbs) {
-        showResult(visit, applyEdgeOperator(edgeOperator_, settings_, visit.source));
+        showResult(visit, runOperator(visit, edgeOperator_));
     }
 }
 
 // The Canny trackbars may outlive position 8 and keep running Canny whatever
 // the selector shows.
-void EdgeTool::onCannyChange(Visit& visit) {
-    showResult(visit, applyEdgeOperator(edgePosition::canny, settings_, visit.source));
+void EdgeTool::onCannyChange(Visit& visit) { showResult(visit, runOperator(visit, edgePosition::canny)); }
+
+cv::Mat EdgeTool::runOperator(Visit& visit, int position) {
+    // Only the first stretch of a visit can change the source.
+    if (stretchesSource(position) && !visit.stretched) {
+        visit.stretched = true;
+        visit.sourceChanged = !stretchLeavesAsIs(visit.source);
+    }
+    cv::Mat output = applyEdgeOperator(position, settings_, visit.source);
+    noteOperator(visit, position);
+    return output;
+}
+
+// A Laplacian operator works on the source stretched, as the command does:
+// only the other operators, after a stretch that changed the source, work
+// on an image that no command gives.
+void EdgeTool::noteOperator(Visit& visit, int position) const {
+    if (visit.sourceChanged && !stretchesSource(position)) {
+        visit.recipe.cannotReplay(
+            std::string(edgeCaptions[position]) +
+            " ran on the source as a Laplacian operator had stretched it in place, which no command gives");
+        return;
+    }
+    // The Canny trackbars run Canny whatever the selector shows.
+    EdgeSettings ran = settings_;
+    ran.operatorPosition = position;
+    ParameterValues values;
+    writeSettings(ran, edgeSelectorSlider, values);
+    if (position == edgePosition::sobel || position == edgePosition::laplacianAbs) {
+        visit.recipe.computedWith(ran, edgeWindowSlider, std::move(values));
+    } else if (position == edgePosition::canny) {
+        visit.recipe.computedWith(ran, cannySliders, std::move(values));
+    } else {
+        visit.recipe.computedWith(std::move(values));
+    }
 }
 
 // The window writes the red caption over the grey source, in colour. It

@@ -28,6 +28,10 @@ private:
     void resetCaptionWindow(Visit& visit);
     void createSelector(Visit& visit);
     void showEdgeCaption(Visit& visit, const char* caption);
+    // The operator's output from the visit's source (which the Laplacian
+    // operators stretch), its step noted in the visit's recipe.
+    cv::Mat runOperator(Visit& visit, int position);
+    void noteOperator(Visit& visit, int position) const;
     // The output of the operator that ran last: shown in "Filtr" and kept for 's'.
     void showResult(Visit& visit, cv::Mat output);
 

@@ -22,6 +22,13 @@ cv::Mat absolute(const cv::Mat& response) {
 
 }  // namespace
 
+bool stretchLeavesAsIs(const cv::Mat& grey) {
+    double lowest = 0.0;
+    double highest = 0.0;
+    cv::minMaxLoc(grey, &lowest, &highest);
+    return (lowest == 0.0 && highest == 255.0) || highest == 0.0;
+}
+
 cv::Mat applySobel(const cv::Mat& source, int aperture) {
     CV_Assert(source.type() == CV_8UC1);
     cv::Mat dx;

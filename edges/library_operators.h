@@ -43,4 +43,9 @@ cv::Mat applyLaplacianOneEdge(cv::Mat& source);
 
 cv::Mat applyCanny(const cv::Mat& source, const CannyParameters& parameters);
 
+// Whether the Laplacian operators' stretch of the grey image to 0..255
+// leaves it as it is: it already spans 0..255, or it is black (a flat image
+// of any other level stretches to black).
+bool stretchLeavesAsIs(const cv::Mat& grey);
+
 }  // namespace wb

@@ -22,9 +22,9 @@ constexpr int kernelSizeRule(int level) {
 }
 
 inline constexpr Slider<FilterSettings> filterSliders[] = {
-    {"FILTER", &FilterSettings::type, filterCount - 1, 0, nullptr,
+    {"FILTER", "filter", &FilterSettings::type, filterCount - 1, 0, nullptr,
      "0 none, 1 Gaussian, 2 box, 3 median (smoothing), 4 erosion, 5 dilation"},
-    {"Uroven", &FilterSettings::level, 199, 3, kernelSizeRule,
+    {"Uroven", "uroven", &FilterSettings::level, 199, 3, kernelSizeRule,
      "the smoothing filters' kernel size, one below an even value and two below an odd one, at least 3; the "
      "number of times erosion and dilation run"},
 };

@@ -19,13 +19,15 @@ struct FilterTool::Visit {
     VisitWindows windows;
     cv::Mat source;
     cv::Mat result;
+    ResultRecipe recipe;
 };
 
 ToolOutcome FilterTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
+    ImageOrigin origin;
+    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::colour, origin);
     if (source.empty()) return ToolOutcome::exitProgram(0);
-    Visit visit{VisitWindows(windows), std::move(source), {}};
+    Visit visit{VisitWindows(windows), std::move(source), {}, ResultRecipe(std::move(origin), description().command)};
 
     visit.windows.open(sourceWindow);
     windows.showImage(sourceWindow, visit.source);
@@ -36,7 +38,7 @@ ToolOutcome FilterTool::run(const std::string& workingImagePath) {
     onFilterChange(visit);
     createSliders(windows, sourceWindow, settings_, filterSliders, [this, &visit](int) { onFilterChange(visit); });
 
-    saveUntilEscape(platform_, visit.result, "\nImage ulozen\n");
+    saveUntilEscape(platform_, visit.result, visit.recipe, "\nImage ulozen\n");
     return ToolOutcome::backToMenu();
 }
 
@@ -45,6 +47,10 @@ void FilterTool::onFilterChange(Visit& visit) {
     // iteration count takes it, and the rule lowers it once more.
     settleFilterSettings(settings_);
     applyFilter(settings_.type, visit.source, visit.result, settings_.level, settings_.iterations);
+    // However the moves went, the kernel size is what the rule makes of the
+    // iteration count: "Uroven" at that count gives both.
+    visit.recipe.computedWith(FilterSettings{settings_.type, settings_.iterations, settings_.iterations}, filterSliders,
+                              {}, SliderValues::positions);
     showFilterCaption(visit);
     platform_.windows.showImage(resultWindow, visit.result);
 }

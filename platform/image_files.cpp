@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/decoder_warnings.h"
+#include "platform/image_metadata.h"
 
 namespace wb {
 
@@ -42,6 +43,46 @@ std::optional<std::size_t> hashOfFile(const fs::path& path, off_t size) {
     ::close(fd);
     if (got != static_cast<std::size_t>(size)) return std::nullopt;
     return hashOf({bytes.data(), got});
+}
+
+// The field of the files' metadata that holds the recipe.
+constexpr std::string_view recipeKey = "workbench-recipe";
+
+int decodeFlags(ColourMode mode) { return mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE; }
+
+// The file's bytes in pieces, in order, for as long as take asks for more;
+// false when it cannot be read. Only a regular file: a pipe would keep the
+// reader waiting, a device never end.
+template <class Take>
+bool readPieces(const fs::path& path, Take take) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool complete = true;
+    for (;;) {
+        const ssize_t read = ::read(fd, buffer.data(), buffer.size());
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) complete = false;
+        if (read <= 0 || !take(std::string_view(buffer.data(), static_cast<std::size_t>(read)))) break;
+    }
+    ::close(fd);
+    return complete;
+}
+
+std::optional<std::string> contentsOf(const fs::path& path) {
+    std::string bytes;
+    if (!readPieces(path, [&](std::string_view piece) {
+            bytes += piece;
+            return true;
+        })) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -80,7 +121,7 @@ LoadedImage decode(const fs::path& path, ColourMode mode) {
     LoadedImage loaded;
     const CapturedDecoderWarnings warnings;
     try {
-        loaded.image = cv::imread(path.string(), mode == ColourMode::colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+        loaded.image = cv::imread(path.string(), decodeFlags(mode));
     } catch (const cv::Exception&) {
         // A decoder that gives up (a header claiming more pixels than OpenCV
         // allows, a broken stream) has read no image.
@@ -95,18 +136,14 @@ LoadedImage decode(const fs::path& path, ColourMode mode) {
     return loaded;
 }
 
-// The written pixels as a load in that mode gives them, in a buffer of the
-// caller's own.
-cv::Mat inMode(const cv::Mat& pixels, ColourMode mode) {
-    cv::Mat image;
-    if (mode == ColourMode::grey && pixels.channels() == 3) {
-        cv::cvtColor(pixels, image, cv::COLOR_BGR2GRAY);
-    } else if (mode == ColourMode::colour && pixels.channels() == 1) {
-        cv::cvtColor(pixels, image, cv::COLOR_GRAY2BGR);
-    } else {
-        image = pixels.clone();
+// The pixels encoded by the extension's format, or why they cannot be.
+std::optional<std::string> encode(const std::string& extension, const cv::Mat& pixels, std::vector<uchar>& encoded) {
+    try {
+        if (!cv::imencode(extension, pixels, encoded)) return "the " + extension + " encoder cannot write this image";
+    } catch (const cv::Exception&) {
+        return "no image format is known by the extension '" + extension + "'";
     }
-    return image;
+    return std::nullopt;
 }
 
 // errno when not all was written.
@@ -125,6 +162,37 @@ int writeAll(int fd, const std::vector<uchar>& bytes) {
 }
 
 }  // namespace
+
+cv::Mat storedPixels(const cv::Mat& image) {
+    cv::Mat pixels;
+    image.convertTo(pixels, CV_8U);
+    return pixels;
+}
+
+cv::Mat inMode(const cv::Mat& pixels, ColourMode mode) {
+    cv::Mat image;
+    if (mode == ColourMode::grey && pixels.channels() == 3) {
+        cv::cvtColor(pixels, image, cv::COLOR_BGR2GRAY);
+    } else if (mode == ColourMode::colour && pixels.channels() == 1) {
+        cv::cvtColor(pixels, image, cv::COLOR_GRAY2BGR);
+    } else {
+        image = pixels.clone();
+    }
+    return image;
+}
+
+cv::Mat throughFile(const cv::Mat& image, const std::string& extension, ColourMode mode) {
+    if (image.empty()) return {};
+    std::vector<uchar> encoded;
+    if (encode(extension, storedPixels(image), encoded)) return {};
+    // Its own encoding decodes without a warning.
+    const CapturedDecoderWarnings warnings;
+    try {
+        return cv::imdecode(encoded, decodeFlags(mode));
+    } catch (const cv::Exception&) {
+        return {};
+    }
+}
 
 std::string fileErrorText(int error) {
     switch (error) {
@@ -169,12 +237,46 @@ LoadedImage ImageFiles::read(const std::string& name, ColourMode mode) const {
     if (!S_ISREG(status.st_mode)) return {{}, false, "not a regular file"};
     if (recall_ == Recall::ownWrites) {
         if (const cv::Mat pixels = recall(path, identityOf(status)); !pixels.empty()) {
-            return {inMode(pixels, mode), false, ""};
+            return {inMode(pixels, mode), false, "", true};
         }
     }
     // The decoder does not say why it cannot open a file; the system does.
     if (::access(path.c_str(), R_OK) != 0) return {{}, false, fileErrorText(errno)};
     return decode(path, mode);
+}
+
+cv::Mat ImageFiles::load(const std::string& name, ColourMode mode, Origin& origin) const {
+    LoadedImage loaded = read(name, mode);
+    origin = loaded.recalled ? Origin::recalled : Origin::decoded;
+    return loaded.image;
+}
+
+std::optional<std::string> ImageFiles::recipeText(const std::string& name) const {
+    const std::optional<std::string> bytes = contentsOf(resolve(name));
+    if (!bytes) return std::nullopt;
+    return embeddedText(*bytes, recipeKey);
+}
+
+std::optional<std::string> ImageFiles::textFieldFormat(const std::string& name) const {
+    std::string head;
+    // The format is in the first bytes.
+    const bool readable = readPieces(resolve(name), [&](std::string_view piece) {
+        head += piece.substr(0, 8 - head.size());
+        return head.size() < 8;
+    });
+    if (!readable) return std::nullopt;
+    return wb::textFieldFormat(head);
+}
+
+std::optional<std::string> ImageFiles::sha256(const std::string& name) const {
+    Sha256 hash;
+    if (!readPieces(resolve(name), [&](std::string_view piece) {
+            hash.add(piece);
+            return true;
+        })) {
+        return std::nullopt;
+    }
+    return hash.hexDigest();
 }
 
 cv::Mat ImageFiles::recall(const fs::path& path, const FileIdentity& identity) const {
@@ -208,21 +310,16 @@ void ImageFiles::forgetChangedLocked() const {
     });
 }
 
-std::optional<std::string> ImageFiles::write(const std::string& name, const cv::Mat& image) const {
+std::optional<std::string> ImageFiles::write(const std::string& name, const cv::Mat& image,
+                                             std::string_view recipeText) const {
     if (image.empty()) return "there is no image to write";
     const fs::path target = resolve(name);
     // What the encoder would make of another depth anyway; these are the
     // pixels the file is written from, in a buffer the caller cannot reuse.
-    cv::Mat pixels;
-    image.convertTo(pixels, CV_8U);
-    std::vector<uchar> encoded;
-    try {
-        if (!cv::imencode(target.extension().string(), pixels, encoded)) {
-            return "the " + target.extension().string() + " encoder cannot write this image";
-        }
-    } catch (const cv::Exception&) {
-        return "no image format is known by the extension '" + target.extension().string() + "'";
-    }
+    const cv::Mat pixels = storedPixels(image);
+    std::vector<uchar> plain;
+    if (std::optional<std::string> problem = encode(target.extension().string(), pixels, plain)) return problem;
+    const std::vector<uchar> encoded = withEmbeddedText(std::move(plain), recipeKey, recipeText);
     fs::path temporary = target;
     temporary += ".part" + std::to_string(getpid()) + "." + std::to_string(gettid());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

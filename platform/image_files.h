@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -14,6 +15,16 @@
 namespace wb {
 
 enum class ColourMode { colour, grey };
+
+// The pixels a file is written from: 8 bits, other depths saturated.
+cv::Mat storedPixels(const cv::Mat& image);
+// The pixels in the mode a load asks for, as a load of a recalled file gives
+// them (grey from colour and back by cvtColor), in a buffer of their own.
+cv::Mat inMode(const cv::Mat& pixels, ColourMode mode);
+// What a load in that mode gives of the image once it is saved into a file of
+// that extension (".jpg"), without the file; empty when the format cannot
+// hold it.
+cv::Mat throughFile(const cv::Mat& image, const std::string& extension, ColourMode mode);
 
 // A load, with what keeps its image from being the file's whole picture.
 struct LoadedImage {
@@ -26,6 +37,8 @@ struct LoadedImage {
     // denied", "is a folder"), "not an image this program can read (...)", or
     // what the decoder said about a damaged file. Empty for a sound image.
     std::string problem;
+    // Exactly the pixels written in this run (see ImageFiles), not a decoding.
+    bool recalled = false;
 };
 
 // The system's reason for a failed file operation, in a few words.
@@ -51,23 +64,43 @@ public:
         none,       // every load decodes the file: what is on disk (tests; a command that reads back nothing)
     };
 
+    // Where the pixels of a load came from.
+    enum class Origin {
+        recalled,  // exactly as written in this run (through inMode)
+        decoded,   // the file's decoding
+    };
+
     explicit ImageFiles(std::filesystem::path folder = ".", Recall recall = Recall::ownWrites);
 
     // 8-bit, 3 channels (BGR) or 1 channel; empty when the file cannot be read
     // as an image.
     cv::Mat load(const std::string& name, ColourMode mode) const { return read(name, mode).image; }
+    cv::Mat load(const std::string& name, ColourMode mode, Origin& origin) const;
     // The same load, and why it is not the whole picture when it is not.
     LoadedImage read(const std::string& name, ColourMode mode) const;
     bool isReadableImage(const std::string& name) const { return !load(name, ColourMode::colour).empty(); }
 
     // Encodes by the name's extension (depths other than 8 bits converted with
     // saturation) into a temporary file beside the target, then renames it
-    // over the target: a failed save leaves the old file as it was.
-    bool save(const std::string& name, const cv::Mat& image) const { return !write(name, image); }
+    // over the target: a failed save leaves the old file as it was. A recipe
+    // text goes into the file's text field (JPEG, PNG; other formats have
+    // none and are written without it); the pixels are the same either way.
+    bool save(const std::string& name, const cv::Mat& image, std::string_view recipeText = {}) const {
+        return !write(name, image, recipeText);
+    }
     // The same save, and why it failed when it did (the disk full, the
     // folder not writable, no format for the extension); the partial file is
     // removed then.
-    std::optional<std::string> write(const std::string& name, const cv::Mat& image) const;
+    std::optional<std::string> write(const std::string& name, const cv::Mat& image,
+                                     std::string_view recipeText = {}) const;
+
+    // The recipe text stored in the file, as it was given to save, read
+    // without decoding the pixels; none when the file carries none.
+    std::optional<std::string> recipeText(const std::string& name) const;
+    // ".jpg" or ".png" when the file is one by its bytes, whatever its name.
+    std::optional<std::string> textFieldFormat(const std::string& name) const;
+    // Lower-case hexadecimal of the file's bytes; none when it cannot be read.
+    std::optional<std::string> sha256(const std::string& name) const;
 
     // True when the file was there and is gone.
     bool remove(const std::string& name) const;

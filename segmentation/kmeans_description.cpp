@@ -29,7 +29,7 @@ namespace {
 Computation prepareKMeans(const ParameterValues& values) {
     KMeansSettings settings = settingsFrom(values, kmeansSliders);
     applyRules(settings, kmeansSliders);
-    const std::uint64_t seed = values.seed("seed");
+    const std::uint64_t seed = values.seed(kmeansSeed);
     return [settings, seed](const cv::Mat& source) {
         ColourKMeans clustering(source);
         cv::RNG rng(seed);
@@ -45,11 +45,7 @@ const ToolDescription& kmeansDescription() {
         'k',
         "spusteni K-mean",
         {"kmeans", "k-means clustering of the colours, each pixel in its cluster's mean colour", ColourMode::colour,
-         sliderParameters(kmeansSliders,
-                          {seedParameter(kmeansFreshRunSeed,
-                                         "the random generator's state the first centres are drawn from; the "
-                                         "initial value gives the first clustering of a fresh run of the workbench")}),
-         "", prepareKMeans},
+         sliderParameters(kmeansSliders, {commandParameter(kmeansSeed)}), "", prepareKMeans},
         {saveKey}};
     return description;
 }

@@ -20,13 +20,16 @@ struct KMeansTool::Visit {
     cv::Mat result;                          // empty until the first clustering of a visit
     std::optional<ColourKMeans> clustering;  // the source's colours, counted at the first clustering
     cv::Mat labels;
+    ResultRecipe recipe;
 };
 
 ToolOutcome KMeansTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
+    ImageOrigin origin;
+    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::colour, origin);
     if (source.empty()) return ToolOutcome::exitProgram(-1);
-    Visit visit{VisitWindows(windows), std::move(source), {}, {}, {}};
+    Visit visit{
+        VisitWindows(windows), std::move(source), {}, {}, {}, ResultRecipe(std::move(origin), description().command)};
 
     visit.windows.open(imageWindow);
     windows.showImage(imageWindow, visit.source);
@@ -35,7 +38,7 @@ ToolOutcome KMeansTool::run(const std::string& workingImagePath) {
     // Nothing is clustered before the user first moves the trackbar.
     createSliders(windows, imageWindow, settings_, kmeansSliders, [this, &visit](int) { onClusterCountChange(visit); });
 
-    saveUntilEscape(platform_, visit.result, "\nImage ulozen\n");
+    saveUntilEscape(platform_, visit.result, visit.recipe, "\nImage ulozen\n");
     return ToolOutcome::backToMenu();
 }
 
@@ -45,6 +48,11 @@ void KMeansTool::onClusterCountChange(Visit& visit) {
     if (!visit.clustering) visit.clustering.emplace(visit.source);
     platform_.console.clear();
     platform_.console.print("\nVypocet segmentace...\n\n");
+    // The generator runs on from one clustering to the next, over visits:
+    // this clustering's result is the one of its state now.
+    ParameterValues values;
+    values.set(kmeansSeed, cv::theRNG().state);
+    visit.recipe.computedWith(settings_, kmeansSliders, std::move(values));
     visit.result = clusterColours(*visit.clustering, settings_, cv::theRNG(), visit.labels);
     platform_.console.clear();
     platform_.console.print(banner);

@@ -12,11 +12,12 @@ const ToolDescription& meanShiftDescription() {
             "meanshift",
             "mean-shift filtering of a 640 x 480 copy, shown at the image's size",
             ColourMode::colour,
-            {typedParameter(meanShiftSpatialRadius), typedParameter(meanShiftColourRadius),
-             typedParameter(meanShiftLevels)},
+            {commandParameter(meanShiftSpatialRadius), commandParameter(meanShiftColourRadius),
+             commandParameter(meanShiftLevels)},
             "The parameters are the three values the tool asks for; their initial values are the recommended ones.",
             [](const ParameterValues& values) -> Computation {
-                const MeanShiftParameters parameters{values.real("ro"), values.real("rb"), values.whole("uroven")};
+                const MeanShiftParameters parameters{values.real(meanShiftSpatialRadius),
+                                                     values.real(meanShiftColourRadius), values.whole(meanShiftLevels)};
                 return [parameters](const cv::Mat& source) {
                     return Computed{meanShiftFilter(source, parameters), {}};
                 };

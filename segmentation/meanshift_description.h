@@ -13,15 +13,20 @@ namespace wb {
 // (255 * sqrt 3, about 441.7) every colour lies within the colour radius, so
 // larger values change nothing.
 inline constexpr TypedNumber meanShiftSpatialRadius{
-    "RO",  "Prosim vlozte radius okna: ",
-    false, 0.0,
-    true,  20.0,
-    20.0,  "the window radius, in pixels of the 640 x 480 working copy"};
-inline constexpr TypedNumber meanShiftColourRadius{"RB", "Prosim vlozte radius barvy: ",    false, 0.0, true, 442.0,
-                                                   40.0, "the colour radius, in BGR levels"};
-inline constexpr TypedNumber meanShiftLevels{
-    "Uroven", "Prosim vlozte uroven: ",   true, 0.0, false, static_cast<double>(maxMeanShiftLevels),
-    2.0,      "the highest pyramid level"};
+    "RO",  "ro", "Prosim vlozte radius okna: ",
+    false, 0.0,  true,
+    20.0,  20.0, "the window radius, in pixels of the 640 x 480 working copy"};
+inline constexpr TypedNumber meanShiftColourRadius{"RB",  "rb", "Prosim vlozte radius barvy: ",    false, 0.0, true,
+                                                   442.0, 40.0, "the colour radius, in BGR levels"};
+inline constexpr TypedNumber meanShiftLevels{"Uroven",
+                                             "uroven",
+                                             "Prosim vlozte uroven: ",
+                                             true,
+                                             0.0,
+                                             false,
+                                             static_cast<double>(maxMeanShiftLevels),
+                                             2.0,
+                                             "the highest pyramid level"};
 
 const ToolDescription& meanShiftDescription();
 

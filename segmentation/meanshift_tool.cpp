@@ -38,9 +38,16 @@ MeanShiftTool::PassEnd MeanShiftTool::runPass(const std::string& workingImagePat
     console.print(waiting);
     // Loaded afresh at every pass: after 's' the working image may be the
     // result just saved.
-    const cv::Mat source = platform_.files.load(workingImagePath, ColourMode::colour);
+    ImageOrigin origin;
+    const cv::Mat source = loadWithOrigin(platform_.files, workingImagePath, ColourMode::colour, origin);
     if (source.empty()) return PassEnd::loadFailed;
     const cv::Mat result = meanShiftFilter(source, parameters);
+    ResultRecipe recipe(std::move(origin), description().command);
+    ParameterValues values;
+    values.set(meanShiftSpatialRadius, parameters.spatialRadius);
+    values.set(meanShiftColourRadius, parameters.colourRadius);
+    values.set(meanShiftLevels, parameters.levels);
+    recipe.computedWith(std::move(values));
     console.clear();
     console.print(doneBanner);
 
@@ -51,8 +58,8 @@ MeanShiftTool::PassEnd MeanShiftTool::runPass(const std::string& workingImagePat
     windows.showImage(resultWindow, result);
     passWindows.open(sourceWindow);
     windows.showImage(sourceWindow, source);
-    const int ending = waitForKeys(windows, [this, &result](int key) {
-        if (key == 's') saveScratchResult(platform_, result, "Image ulozen\n");
+    const int ending = waitForKeys(windows, [this, &result, &recipe](int key) {
+        if (key == 's') saveScratchResult(platform_, result, recipe, "Image ulozen\n");
         return key != 'z';
     });
     return ending == 'z' ? PassEnd::newPass : PassEnd::backToMenu;

@@ -19,11 +19,11 @@ constexpr int pyramidLevelRule(int level) { return level < 1 ? 1 : level; }
 
 // Back to their initial values at every entry of the tool.
 inline constexpr Slider<PyramidSettings> pyramidSliders[] = {
-    {"Prah 1", &PyramidSettings::threshold1, 255, 255, nullptr,
+    {"Prah 1", "prah-1", &PyramidSettings::threshold1, 255, 255, nullptr,
      "the linking threshold, passed to the segmentation plus one"},
-    {"Prah 2", &PyramidSettings::threshold2, 255, 30, nullptr,
+    {"Prah 2", "prah-2", &PyramidSettings::threshold2, 255, 30, nullptr,
      "the clustering threshold, passed to the segmentation plus one"},
-    {"Level", &PyramidSettings::level, 10, 4, pyramidLevelRule,
+    {"Level", "level", &PyramidSettings::level, 10, 4, pyramidLevelRule,
      "the highest pyramid level; below 1 counts as 1, and 10 segments as 9 (the most the 512 x 512 copy has)"},
 };
 

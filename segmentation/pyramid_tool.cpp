@@ -21,13 +21,21 @@ struct PyramidTool::Visit {
     cv::Mat segmented;
     cv::Mat result;  // the segmentation at the source's size
     PyramidSegmenter segmenter;
+    ResultRecipe recipe;
 };
 
 ToolOutcome PyramidTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::colour);
+    ImageOrigin origin;
+    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::colour, origin);
     if (source.empty()) return ToolOutcome::exitProgram(0);
-    Visit visit{VisitWindows(windows), std::move(source), {}, {}, {}, {}};
+    Visit visit{VisitWindows(windows),
+                std::move(source),
+                {},
+                {},
+                {},
+                {},
+                ResultRecipe(std::move(origin), description().command)};
 
     visit.windows.open(sourceWindow);
     windows.showImage(sourceWindow, visit.source);
@@ -40,7 +48,7 @@ ToolOutcome PyramidTool::run(const std::string& workingImagePath) {
     onPyramidChange(visit);
     createSliders(windows, sourceWindow, settings_, pyramidSliders, [this, &visit](int) { onPyramidChange(visit); });
 
-    saveUntilEscape(platform_, visit.result, "\nImage ulozen\n");
+    saveUntilEscape(platform_, visit.result, visit.recipe, "\nImage ulozen\n");
     return ToolOutcome::backToMenu();
 }
 
@@ -48,6 +56,7 @@ void PyramidTool::onPyramidChange(Visit& visit) {
     applyRules(settings_, pyramidSliders);
     lastPyramidLevel_ = segmentedLevel(settings_);
     segmentWorkingCopy(visit.segmenter, visit.workingCopy, settings_, visit.segmented, visit.result);
+    visit.recipe.computedWith(settings_, pyramidSliders, {});
     platform_.windows.showImage(resultWindow, visit.result);
 }
 

@@ -29,9 +29,9 @@ namespace {
 Computation prepareWatershed(const ParameterValues& values) {
     // Painted wherever any channel is not zero.
     cv::Mat channels[3];
-    cv::split(values.image("markers"), channels);
+    cv::split(values.image(watershedMarkers), channels);
     cv::Mat mask = (channels[0] | channels[1] | channels[2]) != 0;
-    const std::uint64_t seed = values.seed("seed");
+    const std::uint64_t seed = values.seed(watershedColourSeed);
     return [mask = std::move(mask), seed](const cv::Mat& source) {
         Computed computed;
         if (mask.size() != source.size()) {
@@ -56,12 +56,7 @@ const ToolDescription& watershedDescription() {
         {"watershed",
          "marker-based watershed, the regions in random colours over the grey image",
          ColourMode::colour,
-         {imageParameter("markers",
-                         "an image of the markers, of the input's size: every pixel that is not black is painted, "
-                         "as the mouse paints in the tool; each connected group of painted pixels is one marker"),
-          seedParameter(watershedColourSeed,
-                        "where the region colours start; the initial value gives the colours "
-                        "of the first ENTER of a visit")},
+         {commandParameter(watershedMarkers), commandParameter(watershedColourSeed)},
          "",
          prepareWatershed},
         {{"left mouse button", "paints a marker where it is dragged"},

@@ -9,7 +9,13 @@
 namespace wb {
 
 // Every visit of the watershed tool starts its colours from this seed.
-inline constexpr std::uint64_t watershedColourSeed = 0xFFFFFFFFFFFFFFFFull;
+inline constexpr Seed watershedColourSeed{
+    "seed", 0xFFFFFFFFFFFFFFFFull,
+    "where the region colours start; the initial value gives the colours of the first ENTER of a visit"};
+inline constexpr ImageInput watershedMarkers{
+    "markers",
+    "an image of the markers, of the input's size: every pixel that is not black is painted, as the mouse paints "
+    "in the tool; each connected group of painted pixels is one marker"};
 
 // The grey image under the regions: the source in grey, in three channels.
 cv::Mat greyBackdropOf(const cv::Mat& source);

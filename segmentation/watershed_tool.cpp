@@ -45,7 +45,7 @@ ToolOutcome WatershedTool::run(const std::string& workingImagePath) {
     cv::Mat source = platform_.files.load(workingImagePath, ColourMode::colour);
     if (source.empty()) return ToolOutcome::exitProgram(0);
     WindowSystem& windows = platform_.windows;
-    Visit visit{VisitWindows(windows), cv::RNG(watershedColourSeed), std::move(source), {}, {}, {}, {}, {}};
+    Visit visit{VisitWindows(windows), cv::RNG(watershedColourSeed.initial), std::move(source), {}, {}, {}, {}, {}};
     platform_.console.clear();
     platform_.console.print(banner);
     visit.greyBackdrop = greyBackdropOf(visit.source);

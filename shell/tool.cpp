@@ -17,10 +17,11 @@ void VisitWindows::adopt(const std::string& window) {
     if (std::find(opened_.begin(), opened_.end(), window) == opened_.end()) opened_.push_back(window);
 }
 
-void saveScratchResult(const Platform& platform, const cv::Mat& result, std::string_view confirmation) {
+void saveScratchResult(const Platform& platform, const cv::Mat& result, const ResultRecipe& recipe,
+                       std::string_view confirmation) {
     if (result.empty()) {
         platform.console.print("\nNeni co ulozit!\n");
-    } else if (platform.files.save(scratchResultFile, result)) {
+    } else if (platform.files.save(scratchResultFile, result, recipe.text())) {
         platform.console.print(confirmation);
     } else {
         platform.console.print("Image se nepodarilo ulozit!\n");
@@ -28,10 +29,10 @@ void saveScratchResult(const Platform& platform, const cv::Mat& result, std::str
 }
 
 cv::Mat beginVisit(const Platform& platform, std::string_view banner, const std::string& workingImagePath,
-                   ColourMode mode) {
+                   ColourMode mode, ImageOrigin& origin) {
     platform.console.clear();
     platform.console.print(banner);
-    return platform.files.load(workingImagePath, mode);
+    return loadWithOrigin(platform.files, workingImagePath, mode, origin);
 }
 
 int waitForKeys(WindowSystem& windows, const std::function<bool(int key)>& onKey) {
@@ -41,9 +42,10 @@ int waitForKeys(WindowSystem& windows, const std::function<bool(int key)>& onKey
     }
 }
 
-void saveUntilEscape(const Platform& platform, const cv::Mat& result, std::string_view confirmation) {
+void saveUntilEscape(const Platform& platform, const cv::Mat& result, const ResultRecipe& recipe,
+                     std::string_view confirmation) {
     waitForKeys(platform.windows, [&](int key) {
-        if (key == 's') saveScratchResult(platform, result, confirmation);
+        if (key == 's') saveScratchResult(platform, result, recipe, confirmation);
         return true;
     });
 }

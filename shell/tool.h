@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "platform/platform.h"
+#include "shell/result_recipe.h"
 #include "shell/tool_description.h"
 
 namespace wb {
@@ -66,15 +67,16 @@ inline const std::string scratchResultFile = "acc_temp.jpg";
 // The key of every tool that saves its result, as its description declares it.
 inline const ToolKey saveKey{"s", "saves the result into " + scratchResultFile + ", for the menu's i"};
 
-// A tool's 's': writes the image into the scratch result file and prints the
-// confirmation once the file is complete; says so when the write failed or
-// when there is no result yet.
-void saveScratchResult(const Platform& platform, const cv::Mat& result, std::string_view confirmation);
+// A tool's 's': writes the image with its recipe into the scratch result
+// file and prints the confirmation once the file is complete; says so when
+// the write failed or when there is no result yet.
+void saveScratchResult(const Platform& platform, const cv::Mat& result, const ResultRecipe& recipe,
+                       std::string_view confirmation);
 
 // The start of most visits: a clean console with the tool's banner, and the
-// working image; empty when it cannot be read.
+// working image with what it was made from; empty when it cannot be read.
 cv::Mat beginVisit(const Platform& platform, std::string_view banner, const std::string& workingImagePath,
-                   ColourMode mode);
+                   ColourMode mode, ImageOrigin& origin);
 
 // A tool's key loop. Every key but ESC goes to onKey, which says whether to
 // keep waiting; returns the key that ended the loop (ESC, or the one onKey
@@ -82,7 +84,8 @@ cv::Mat beginVisit(const Platform& platform, std::string_view banner, const std:
 int waitForKeys(WindowSystem& windows, const std::function<bool(int key)>& onKey);
 
 // A tool's key loop when its only key besides ESC is 's'.
-void saveUntilEscape(const Platform& platform, const cv::Mat& result, std::string_view confirmation);
+void saveUntilEscape(const Platform& platform, const cv::Mat& result, const ResultRecipe& recipe,
+                     std::string_view confirmation);
 
 template <class Settings, std::size_t count>
 void createSliders(WindowSystem& windows, const std::string& window, Settings& settings,

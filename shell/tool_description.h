@@ -21,10 +21,13 @@ using Rule = int (*)(int position);
 
 // A setting on a trackbar, declared once: the interactive tool creates its
 // trackbar from it and applies its rule on every move, and the command line
-// takes it under the trackbar's name, in the same range, through the same rule.
+// takes it under its parameter name, in the same range, through the same rule.
 template <class Settings>
 struct Slider {
     const char* name;  // as the window shows it
+    // On the command line and in recipes: it stays when the window's name
+    // changes, so that a saved recipe keeps its meaning.
+    const char* parameter;
     int Settings::*setting;
     int maximum;  // positions run from 0
     int initial;  // at program start
@@ -56,7 +59,8 @@ void applyRules(Settings& settings, const Slider<Settings> (&sliders)[count]) {
 // A number typed at a console prompt, declared once: the tool checks what is
 // typed against it, and the command line takes it under its label.
 struct TypedNumber {
-    const char* label;  // as the tool's banner names it
+    const char* label;      // as the tool's banner names it
+    const char* parameter;  // on the command line and in recipes, as a slider's
     const char* prompt;
     bool whole;
     double lowest;  // excluded when lowestExcluded
@@ -69,6 +73,23 @@ struct TypedNumber {
     constexpr bool accepts(double value) const {
         return (lowestExcluded ? value > lowest : value >= lowest) && value <= highest;
     }
+};
+
+// Parameters that are no trackbar, each declared once beside the tool's
+// sliders: the description, the computation and the tool's recipe step all
+// refer to the declaration, never to its name typed again.
+struct Switch {
+    const char* parameter;
+    const char* help;
+};
+struct Seed {  // a random generator's starting state
+    const char* parameter;
+    std::uint64_t initial;
+    const char* help;
+};
+struct ImageInput {  // an image the command reads from a file
+    const char* parameter;
+    const char* help;
 };
 
 // A value of a command-line parameter, checked against its declaration.
@@ -93,21 +114,35 @@ struct CommandParameter {
     std::vector<int> onlyFor;
 };
 
-// The values the command line gave, and the initial values of the rest.
+// The values the command line gave, and the initial values of the rest; or
+// the values a tool's shown result was computed with. Asking for a value
+// that is not there, or as another kind, throws: a name wrong in the code
+// is a loud failure, never a read past the map.
 class ParameterValues {
 public:
     void set(const std::string& name, ParameterValue value) { values_[name] = std::move(value); }
     bool has(std::string_view name) const { return values_.find(name) != values_.end(); }
-
     int whole(std::string_view name) const { return static_cast<int>(std::get<long long>(at(name))); }
-    double real(std::string_view name) const { return std::get<double>(at(name)); }
-    std::uint64_t seed(std::string_view name) const { return std::get<std::uint64_t>(at(name)); }
-    bool flag(std::string_view name) const { return std::get<bool>(at(name)); }
-    const cv::Mat& image(std::string_view name) const { return std::get<cv::Mat>(at(name)); }
+
+    void set(const TypedNumber& number, double value);
+    void set(const Switch& declared, bool on) { set(declared.parameter, on); }
+    void set(const Seed& declared, std::uint64_t state) { set(declared.parameter, state); }
+    // An image parameter goes out as the file it was read from.
+    void setImageFile(const ImageInput& declared, std::string file) {
+        imageFiles_[declared.parameter] = std::move(file);
+    }
+
+    int whole(const TypedNumber& number) const { return whole(number.parameter); }
+    double real(const TypedNumber& number) const { return std::get<double>(at(number.parameter)); }
+    bool flag(const Switch& declared) const { return std::get<bool>(at(declared.parameter)); }
+    std::uint64_t seed(const Seed& declared) const { return std::get<std::uint64_t>(at(declared.parameter)); }
+    const cv::Mat& image(const ImageInput& declared) const { return std::get<cv::Mat>(at(declared.parameter)); }
+    const ParameterValue& at(std::string_view name) const;
+    const std::string& imageFile(std::string_view name) const;
 
 private:
-    const ParameterValue& at(std::string_view name) const { return values_.find(name)->second; }
     std::map<std::string, ParameterValue, std::less<>> values_;
+    std::map<std::string, std::string, std::less<>> imageFiles_;
 };
 
 // What a tool computes from one image with the values of one command: its
@@ -145,15 +180,15 @@ struct ToolDescription {
     std::vector<ToolKey> keys;
 };
 
-// A trackbar's name as the command line takes it: lower-case ASCII, a '-'
-// for every run of other characters ("Prah 1" gives "prah-1").
+// A caption as the command line takes it: lower-case ASCII, a '-' for every
+// run of other characters ("Canny filtr" gives "canny-filtr").
 std::string commandLineName(std::string_view label);
 
-// Parameters that are no trackbar: a random generator's starting state, a
-// switch, an image read from a file.
-CommandParameter seedParameter(std::uint64_t initial, std::string help);
-CommandParameter flagParameter(std::string name, std::string help);
-CommandParameter imageParameter(std::string name, std::string help);
+// The parameters that are no trackbar as the command line takes them.
+CommandParameter commandParameter(const Switch& declared);
+CommandParameter commandParameter(const Seed& declared);
+CommandParameter commandParameter(const ImageInput& declared);
+CommandParameter commandParameter(const TypedNumber& number);
 
 // The trackbars as the command line takes them, and any others after them.
 template <class Settings, std::size_t count>
@@ -162,7 +197,7 @@ std::vector<CommandParameter> sliderParameters(const Slider<Settings> (&sliders)
     std::vector<CommandParameter> parameters;
     for (const Slider<Settings>& slider : sliders) {
         CommandParameter parameter;
-        parameter.name = commandLineName(slider.name);
+        parameter.name = slider.parameter;
         parameter.lowest = 0;
         parameter.highest = slider.maximum;
         parameter.initial = static_cast<long long>(slider.initial);
@@ -173,16 +208,12 @@ std::vector<CommandParameter> sliderParameters(const Slider<Settings> (&sliders)
     return parameters;
 }
 
-// A typed number as the command line takes it.
-CommandParameter typedParameter(const TypedNumber& number);
-
 // The settings the command line gives for these trackbars; those it has no
 // value for stay as they are.
 template <class Settings, std::size_t count>
 void readSettings(const ParameterValues& values, const Slider<Settings> (&sliders)[count], Settings& settings) {
     for (const Slider<Settings>& slider : sliders) {
-        const std::string name = commandLineName(slider.name);
-        if (values.has(name)) settings.*slider.setting = values.whole(name);
+        if (values.has(slider.parameter)) settings.*slider.setting = values.whole(slider.parameter);
     }
 }
 
@@ -194,5 +225,47 @@ Settings settingsFrom(const ParameterValues& values, const Slider<Settings> (&sl
     readSettings(values, sliders, settings);
     return settings;
 }
+
+// What the settings written out for some trackbars hold.
+enum class SliderValues {
+    settled,    // what the rules made of the positions
+    positions,  // the positions themselves, before any rule
+};
+
+// The settings written out for these trackbars: each as a position that
+// readSettings and the rules turn back into the setting. Where a settled
+// setting holds what a rule made of a position, that position is written
+// (the least one, unless the setting is one itself). False, and nothing
+// written for that trackbar, when no position gives the setting.
+template <class Settings, std::size_t count>
+bool writeSettings(const Settings& settings, const Slider<Settings> (&sliders)[count], ParameterValues& values,
+                   SliderValues held = SliderValues::settled) {
+    bool written = true;
+    for (const Slider<Settings>& slider : sliders) {
+        const int setting = settings.*slider.setting;
+        std::optional<int> position;
+        if (held == SliderValues::positions || slider.rule == nullptr || slider.rule(setting) == setting) {
+            if (setting >= 0 && setting <= slider.maximum) position = setting;
+        } else {
+            for (int candidate = 0; candidate <= slider.maximum && !position; ++candidate) {
+                if (slider.rule(candidate) == setting) position = candidate;
+            }
+        }
+        if (position) {
+            values.set(slider.parameter, static_cast<long long>(*position));
+        } else {
+            written = false;
+        }
+    }
+    return written;
+}
+
+// The command's arguments for these values, "--name=value", every parameter
+// that goes with the chosen operator written out, so that a later change of
+// an initial value does not change their meaning: choices by number, seeds
+// in hexadecimal, real numbers in the fewest digits that read back as the
+// same number, a switch by its name alone when on. Throws when a value is
+// missing.
+std::vector<std::string> commandArguments(const CommandDescription& command, const ParameterValues& values);
 
 }  // namespace wb

@@ -93,10 +93,18 @@ Workbench::Next Workbench::onKey(int key) {
 }
 
 void Workbench::keepWorkingImage() {
-    const cv::Mat image = platform_.files.load(workingImagePath_, ColourMode::colour);
+    ImageOrigin origin;
+    const cv::Mat image = loadWithOrigin(platform_.files, workingImagePath_, ColourMode::colour, origin);
+    Recipe& recipe = origin.recipe;
+    // The recipe gives the pixels its last step computed; the working image
+    // read back from a file of an earlier run is their decoding instead.
+    if (origin.input == RecipeStep::Input::decoded && recipe.unreplayable.empty()) {
+        recipe.unreplayable = "kept as read back from " + workingImagePath_ +
+                              ", whose recipe gives the image before it was written into that file";
+    }
     if (image.empty()) {
         platform_.console.print(noModifiedImage);
-    } else if (platform_.files.save(keptResultFile, image)) {
+    } else if (platform_.files.save(keptResultFile, image, encodeRecipe(recipe))) {
         platform_.console.print("Image vysledek.jpg ulozen a pri ukonceni prace nebude odstranen!\n");
     } else {
         platform_.console.print("Image se nepodarilo ulozit!\n");

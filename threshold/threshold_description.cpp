@@ -20,7 +20,7 @@ namespace {
 Computation prepareThreshold(const ParameterValues& values) {
     ThresholdSettings settings = settingsFrom(values, thresholdSliders);
     applyRules(settings, thresholdSliders);
-    const bool otsu = values.flag("otsu");
+    const bool otsu = values.flag(thresholdOtsuSwitch);
     return [settings, otsu](const cv::Mat& grey) {
         Computed computed;
         if (otsu) {
@@ -39,11 +39,7 @@ const ToolDescription& thresholdDescription() {
         't',
         "spusteni prahovani",
         {"threshold", "adaptive thresholding of the grey image, or Otsu's threshold", ColourMode::grey,
-         sliderParameters(thresholdSliders,
-                          {flagParameter("otsu",
-                                         "Otsu's global threshold in place of the adaptive one (the tool's "
-                                         "key 'o'); the other parameters then do not count")}),
-         "", prepareThreshold},
+         sliderParameters(thresholdSliders, {commandParameter(thresholdOtsuSwitch)}), "", prepareThreshold},
         {{"o", "Otsu's global threshold in place of the adaptive one, until a trackbar moves"}, saveKey}};
     return description;
 }

@@ -25,13 +25,19 @@ constexpr int blockSizeRule(int position) {
 // The names and the arguments go crosswise on purpose: "Konstanta" is the
 // value given to passing pixels, "Prah" the constant taken off the mean.
 inline constexpr Slider<ThresholdSettings> thresholdSliders[] = {
-    {"Prah", &ThresholdSettings::offset, 255, 0, nullptr, "the constant taken off the local mean"},
-    {"Metoda", &ThresholdSettings::method, 1, 0, nullptr, "the local mean: 0 plain, 1 Gaussian-weighted"},
-    {"Typ", &ThresholdSettings::type, 1, 0, nullptr, "0 binary, 1 inverted"},
-    {"Blok", &ThresholdSettings::blockSize, 199, 3, blockSizeRule,
+    {"Prah", "prah", &ThresholdSettings::offset, 255, 0, nullptr, "the constant taken off the local mean"},
+    {"Metoda", "metoda", &ThresholdSettings::method, 1, 0, nullptr, "the local mean: 0 plain, 1 Gaussian-weighted"},
+    {"Typ", "typ", &ThresholdSettings::type, 1, 0, nullptr, "0 binary, 1 inverted"},
+    {"Blok", "blok", &ThresholdSettings::blockSize, 199, 3, blockSizeRule,
      "the side of the neighbourhood; an even value is raised to the next odd one, and below 3 counts as 3"},
-    {"Konstanta", &ThresholdSettings::maxValue, 255, 255, nullptr, "the value the pixels that pass receive"},
+    {"Konstanta", "konstanta", &ThresholdSettings::maxValue, 255, 255, nullptr,
+     "the value the pixels that pass receive"},
 };
+
+inline constexpr Switch thresholdOtsuSwitch{
+    "otsu",
+    "Otsu's global threshold in place of the adaptive one (the tool's key 'o'); the other parameters then "
+    "do not count"};
 
 // The grey image thresholded against its local means, into result (kept
 // when it already has the image's size and type).

@@ -18,13 +18,16 @@ struct ThresholdTool::Visit {
     VisitWindows windows;
     cv::Mat source;
     cv::Mat result;
+    ResultRecipe recipe;
 };
 
 ToolOutcome ThresholdTool::run(const std::string& workingImagePath) {
     WindowSystem& windows = platform_.windows;
-    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::grey);
+    ImageOrigin origin;
+    cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::grey, origin);
     if (source.empty()) return ToolOutcome::exitProgram(0);
-    Visit visit{VisitWindows(windows), std::move(source), cv::Mat()};
+    Visit visit{VisitWindows(windows), std::move(source), cv::Mat(),
+                ResultRecipe(std::move(origin), description().command)};
     visit.result.create(visit.source.size(), visit.source.type());
 
     visit.windows.open(resultWindow);
@@ -33,6 +36,7 @@ ToolOutcome ThresholdTool::run(const std::string& workingImagePath) {
     windows.showImage(sourceWindow, visit.source);
     // The stored block size is already odd: the first result takes it as it is.
     thresholdAdaptive(settings_, visit.source, visit.result);
+    noteThreshold(visit, false);
     createSliders(windows, sourceWindow, settings_, thresholdSliders,
                   [this, &visit](int) { onThresholdChange(visit); });
     windows.showImage(resultWindow, visit.result);
@@ -40,10 +44,11 @@ ToolOutcome ThresholdTool::run(const std::string& workingImagePath) {
     waitForKeys(windows, [&](int key) {
         if (key == 'o') {
             thresholdOtsu(visit.source, visit.result);
+            noteThreshold(visit, true);
             platform_.console.print("Otsuovo prahovani\n");
             windows.showImage(resultWindow, visit.result);
         } else if (key == 's') {
-            saveScratchResult(platform_, visit.result, "Image ulozen\n");
+            saveScratchResult(platform_, visit.result, visit.recipe, "Image ulozen\n");
         }
         return true;
     });
@@ -53,7 +58,16 @@ ToolOutcome ThresholdTool::run(const std::string& workingImagePath) {
 void ThresholdTool::onThresholdChange(Visit& visit) {
     applyRules(settings_, thresholdSliders);
     thresholdAdaptive(settings_, visit.source, visit.result);
+    noteThreshold(visit, false);
     platform_.windows.showImage(resultWindow, visit.result);
+}
+
+// Otsu's threshold leaves the trackbars as they are: they are written out
+// with it, although they do not count.
+void ThresholdTool::noteThreshold(Visit& visit, bool otsu) const {
+    ParameterValues values;
+    values.set(thresholdOtsuSwitch, otsu);
+    visit.recipe.computedWith(settings_, thresholdSliders, std::move(values));
 }
 
 }  // namespace wb

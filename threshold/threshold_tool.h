@@ -23,6 +23,8 @@ private:
     struct Visit;
 
     void onThresholdChange(Visit& visit);
+    // The result shown now is Otsu's, or the adaptive one with the settings.
+    void noteThreshold(Visit& visit, bool otsu) const;
 
     Platform platform_;
     ThresholdSettings settings_ = initialSettings(thresholdSliders);

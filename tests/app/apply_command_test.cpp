@@ -19,6 +19,7 @@
 #include "app/apply_command.h"
 #include "app/tool_arguments.h"
 #include "app/tool_table.h"
+#include "tests/support/apply_run.h"
 #include "tests/support/decoder_noise.h"
 #include "tests/support/expect.h"
 #include "tests/support/photo_like.h"
@@ -29,26 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One run of the command in a folder of its own.
-struct Command {
-    int status = -1;
-    std::string out;
-    std::string errors;
-};
+using Command = CommandRun;
 
-// errorsOnTerminal: standard error is a terminal, which shows a line of progress.
 Command runCommand(const fs::path& folder, const std::vector<std::string>& arguments, bool errorsOnTerminal = false) {
-    std::istringstream in;
-    std::ostringstream out;
-    std::ostringstream errors;
-    Console outConsole(in, out, "");
-    Console errorConsole(in, errors, "", errorsOnTerminal);
-    const ImageFiles files(folder, ImageFiles::Recall::none);
-    Command command;
-    command.status = runApplyCommand(arguments, toolDescriptions(), outConsole, errorConsole, files);
-    command.out = out.str();
-    command.errors = errors.str();
-    return command;
+    return runApplyIn(folder, arguments, errorsOnTerminal);
 }
 
 std::string fileBytes(const fs::path& path) {

@@ -271,6 +271,33 @@ TEST(LaplacianOperators, StretchTheSourceInPlaceOnceAndForAll) {
     }
 }
 
+// What the stretch does, told without doing it: the same answer as the
+// operator's own stretch gives.
+TEST(LaplacianOperators, StretchLeavesAsIsExactlyWhenTheOperatorsStretchChangesNothing) {
+    cv::Mat noise(40, 30, CV_8UC1);
+    cv::randu(noise, 0, 256);
+    noise.at<uchar>(0, 0) = 0;
+    noise.at<uchar>(1, 0) = 255;
+    const struct {
+        const char* what;
+        cv::Mat grey;
+        bool leavesAsIs;
+    } cases[] = {
+        {"0..255", noise, true},
+        {"1..255", cv::max(noise, 1), false},
+        {"0..254", cv::min(noise, 254), false},
+        {"black", cv::Mat::zeros(8, 6, CV_8UC1), true},
+        {"flat grey", cv::Mat(8, 6, CV_8UC1, cv::Scalar(100)), false},
+        {"flat white", cv::Mat(8, 6, CV_8UC1, cv::Scalar(255)), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stretchLeavesAsIs(c.grey), c.leavesAsIs) << c.what;
+        cv::Mat source = c.grey.clone();
+        applyLaplacianOneEdge(source);
+        EXPECT_EQ(sameImage(source, c.grey).operator bool(), c.leavesAsIs) << c.what;
+    }
+}
+
 TEST(LaplacianOperators, OneEdgeKeepsOnlyTheDarkSideOfAStep) {
     const cv::Mat step = filled(10, 6, [](int x, int) { return x < 5 ? 0 : 255; });
     cv::Mat source = step.clone();

@@ -179,6 +179,54 @@ TEST_F(FullDisk, AFailedWriteSaysTheDiskIsFullLeavesNoPartialFileAndKeepsTheOldO
     EXPECT_TRUE(sameImage(files.load("result.png", ColourMode::colour), small));
 }
 
+TEST_F(ImageFilesTest, ARecipeTextTravelsInTheFileWhosePixelsStayAsTheyWere) {
+    const cv::Mat photo = photoLikeImage({120, 80});
+    const std::string recipe = "workbench-recipe 1\nsource \"fruit.jpg\"\n";
+    for (const std::string extension : {".jpg", ".png"}) {
+        const std::string name = "result" + extension;
+        ASSERT_TRUE(disk.save("plain" + extension, photo));
+        ASSERT_TRUE(files.save(name, photo, recipe));
+        EXPECT_EQ(files.recipeText(name), recipe) << extension;
+        EXPECT_EQ(files.textFieldFormat(name), extension);
+        EXPECT_EQ(files.recipeText("plain" + extension), std::nullopt) << extension;
+        for (const ColourMode mode : {ColourMode::colour, ColourMode::grey}) {
+            ImageFiles::Origin origin{};
+            EXPECT_TRUE(sameImage(files.load(name, mode, origin), inMode(photo, mode))) << extension;
+            EXPECT_EQ(origin, ImageFiles::Origin::recalled);
+            const cv::Mat decoded = disk.load(name, mode, origin);
+            EXPECT_EQ(origin, ImageFiles::Origin::decoded);
+            EXPECT_TRUE(sameImage(decoded, disk.load("plain" + extension, mode))) << extension;
+            // What a replay makes of a decoded step's input, without the file.
+            EXPECT_TRUE(sameImage(throughFile(photo, extension, mode), decoded)) << extension;
+        }
+        // A copy under another name, in another folder, is the same file to a reader.
+        fs::create_directory(folder.path("elsewhere"));
+        fs::copy_file(folder.path(name), folder.path("elsewhere/copy" + extension));
+        fs::rename(folder.path("elsewhere/copy" + extension), folder.path("elsewhere/renamed.img"));
+        EXPECT_EQ(files.recipeText("elsewhere/renamed.img"), recipe) << extension;
+        EXPECT_EQ(files.textFieldFormat("elsewhere/renamed.img"), extension);
+        fs::remove(folder.path("elsewhere/renamed.img"));
+    }
+    ASSERT_TRUE(files.save("result.bmp", photo, recipe));
+    EXPECT_EQ(files.recipeText("result.bmp"), std::nullopt) << "BMP has no text field";
+    EXPECT_TRUE(sameImage(disk.load("result.bmp", ColourMode::colour), photo));
+    EXPECT_EQ(files.recipeText("missing.jpg"), std::nullopt);
+}
+
+TEST_F(ImageFilesTest, TheHashIsOfTheFilesBytes) {
+    writeBytes(folder.path("abc.txt").string(), {'a', 'b', 'c'});
+    EXPECT_EQ(files.sha256("abc.txt"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(files.sha256("missing.jpg"), std::nullopt);
+    fs::create_directory(folder.path("folder.jpg"));
+    EXPECT_EQ(files.sha256("folder.jpg"), std::nullopt);
+    // Neither waits for a writer that never comes nor reads on for ever.
+    ASSERT_EQ(::mkfifo(folder.path("pipe.jpg").c_str(), 0600), 0);
+    EXPECT_EQ(files.sha256("pipe.jpg"), std::nullopt);
+    EXPECT_EQ(files.recipeText("pipe.jpg"), std::nullopt);
+    EXPECT_EQ(files.sha256("/dev/zero"), std::nullopt);
+    EXPECT_EQ(files.recipeText("/dev/zero"), std::nullopt);
+}
+
 // A folder with a PNG and a JPEG that decode with a warning.
 class DecoderWarnings : public ::testing::Test {
 protected:

@@ -2,9 +2,12 @@
 // photo taken back with 'i' is shown with its computed pixels while the
 // scratch file stays a JPEG, and a file changed by someone else is shown as
 // it now is. Files that make the decoders complain leave standard error quiet.
+// The kept result of a chain of three tools replays to the chain's pixels.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -66,6 +69,62 @@ TEST(RealChaining, AThresholdedPhotoTakenBackShowsItsExactPixelsAndAnOutsideChan
 
     EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
     EXPECT_FALSE(run.exists("acc_temp.jpg"));
+}
+
+TEST(RealChaining, TheKeptResultOfThreeToolsReplaysToThePixelsTheChainComputed) {
+    RealSession::Options options;
+    options.fruit = photoLikeImage(photoSize);
+    RealSession run(options);
+    const auto saveAndTakeBack = [&](const std::string& window, const std::string& other) {
+        run.pressKey(window, "s");
+        EXPECT_TRUE(run.waitForOutput("Image ulozen\n"));
+        // Into the main window, which stays (a tool reads keys from every
+        // window): an ESC into a window that the tool destroys on it is read
+        // once more by the next key wait.
+        run.pressKey("image", "Escape");
+        EXPECT_TRUE(run.waitForMenu());
+        EXPECT_TRUE(run.waitForWindowGone(window));
+        EXPECT_TRUE(run.waitForWindowGone(other));
+        return takeBack(run);
+    };
+    ASSERT_TRUE(run.enterTool("f", "posuvnikem - Uroven\n"));
+    run.window("Filters Window");
+    run.moveWindow("Filters Window", 900, 0);
+    ASSERT_EQ(run.moveTrackbar("Filtr", Slider{0, 5}, 2), 2);
+    ASSERT_EQ(run.moveTrackbar("Filtr", Slider{1, 199}, 9), 9);
+    saveAndTakeBack("Filtr", "Filters Window");
+    // The menu waits already after the take-back.
+    run.pressKey("image", "h");
+    ASSERT_TRUE(run.waitForOutput("Jednotlive nastaveni se vybira posuvnikem.\n"));
+    run.window("Filtr");
+    run.moveWindow("Filtr", 900, 0);
+    ASSERT_EQ(run.moveTrackbar("Detekce Hran", Slider{0, 8}, 2), 2);
+    // The selector's move is done once the window stands again.
+    std::this_thread::sleep_for(400ms);
+    saveAndTakeBack("Detekce Hran", "Filtr");
+    run.pressKey("image", "t");
+    ASSERT_TRUE(run.waitForOutput(banner));
+    run.window("Vysledek prahovani");
+    run.moveWindow("Vysledek prahovani", 900, 0);
+    ASSERT_EQ(run.moveTrackbar("Prahovani", blok, 15), 15);
+    const cv::Mat computed = saveAndTakeBack("Prahovani", "Vysledek prahovani");
+    run.pressKey("image", "s");
+    ASSERT_TRUE(run.waitForOutput("Image vysledek.jpg ulozen"));
+    EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
+
+    const std::string inFolder = "cd '" + run.folder().string() + "' && '" WORKBENCH_APPLY "' ";
+    ASSERT_EQ(std::system((inFolder + "replay vysledek.jpg out.png").c_str()), 0);
+    const cv::Mat replayed = cv::imread((run.folder() / "out.png").string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(replayed.channels(), 1);
+    EXPECT_TRUE(sameImage(inColour(replayed), computed));
+    // The recipe as a script: the three commands, in the order of the chain.
+    ASSERT_EQ(std::system((inFolder + "recipe vysledek.jpg > recipe.sh").c_str()), 0);
+    std::ifstream script(run.folder() / "recipe.sh");
+    const std::string text{std::istreambuf_iterator<char>(script), std::istreambuf_iterator<char>()};
+    const auto filter = text.find("workbench-apply filter --filter=2 --uroven=9 ");
+    const auto edges = text.find("workbench-apply edges --filtr=2 ");
+    const auto threshold = text.find("workbench-apply threshold --prah=0 --metoda=0 --typ=0 --blok=15 ");
+    EXPECT_TRUE(filter < edges && edges < threshold && threshold != std::string::npos) << text;
 }
 
 TEST(RealChaining, FilesThatMakeTheDecodersComplainLeaveStandardErrorQuiet) {

@@ -156,7 +156,9 @@ TEST_P(KeysTypedQuickly, EscapeAndAToolsKeyIntoAToolsWindowEnterThatTool) {
         counted += delivered ? 1 : 0;
         entered += read ? 1 : 0;
         // A lost 't' leaves the menu waiting: it is asked for again.
-        if (!read) ASSERT_TRUE(run.enterTool("t", thresholdBanner));
+        if (!read) {
+            ASSERT_TRUE(run.enterTool("t", thresholdBanner));
+        }
     }
     EXPECT_EQ(counted, trials);
     EXPECT_EQ(entered, counted);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/tool_arguments.h"
+#include "platform/console.h"
+#include "platform/image_files.h"
+#include "shell/recipe.h"
+
+namespace wb {
+
+// The step that a workbench-apply command adds to the recipe of every image
+// it computes: the tool's command with its values, or why the result cannot
+// be made again, when it cannot.
+struct CommandStep {
+    const CommandDescription* command;
+    ParameterValues values;
+    std::string unreplayable;
+};
+CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed);
+
+// The recipe text of the step's result on input, which loaded from the given
+// origin: the recipe the input carries with the step after it, or a recipe
+// that starts from the input file when it carries none or is damaged (its
+// pixels are then not what its recipe made, but its bytes decode again the same).
+std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin, bool damaged,
+                         const ImageFiles& files);
+
+// workbench-apply recipe FILE and workbench-apply replay FILE OUTPUT, given
+// the arguments after their name; the exit status, as for the tools: 0 done,
+// 1 a file failed, 2 a wrong command line.
+int runRecipeCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
+                     Console& out, Console& errors, const ImageFiles& files);
+int runReplayCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
+                     Console& out, Console& errors, const ImageFiles& files);
+
+// What the help and the manual page say of recipe and of replay, in this order.
+struct RecipeCommandText {
+    std::string synopsis;     // after "workbench-apply "
+    std::string summary;      // a few words, for the list of commands
+    std::string description;  // their --help
+};
+const std::vector<RecipeCommandText>& recipeCommandTexts();
+
+// Their lines for workbench-apply --help, in lines of at most width characters.
+std::string recipeCommandsUsage(std::size_t width);
+
+}  // namespace wb

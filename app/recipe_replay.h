@@ -1,0 +1,18 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/image_files.h"
+#include "shell/recipe.h"
+#include "shell/tool_description.h"
+
+namespace wb {
+
+// The image a recipe describes, computed again from its source file through
+// every step: exactly the pixels the last step computed, before any encoding.
+// Otherwise the problem, in one line: the recipe says it cannot be replayed,
+// the source file is missing or not the one recorded, a step names a tool or
+// a parameter this version does not know, or a step cannot compute.
+Computed replayRecipe(const Recipe& recipe, const std::vector<const ToolDescription*>& tools, const ImageFiles& files);
+
+}  // namespace wb

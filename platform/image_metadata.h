@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wb {
+
+// Text carried inside an encoded JPEG or PNG file, in the field each format
+// keeps for text and every decoder skips: JPEG comment (COM) segments after
+// the leading application segments, a PNG tEXt chunk before the first IDAT.
+// The field is found by its key: a PNG chunk's keyword, the beginning of the
+// comment's text in a JPEG (where comments have no name).
+
+// The encoded file with the text added; unchanged for a format that has no
+// text field, or for an empty text. The text is stored as it is; a PNG tEXt
+// chunk holds Latin-1, so it should be printable ASCII.
+std::vector<unsigned char> withEmbeddedText(std::vector<unsigned char> encoded, std::string_view key,
+                                            std::string_view text);
+
+// The text of the first field with that key; none when there is none or the
+// file is no JPEG or PNG. Every length is checked against the bytes: a broken
+// or cut-off file never makes this read past its end.
+std::optional<std::string> embeddedText(std::string_view file, std::string_view key);
+
+// ".jpg" or ".png" by the file's first bytes; none for any other format.
+std::optional<std::string> textFieldFormat(std::string_view file);
+
+// SHA-256 of bytes given in any number of pieces.
+class Sha256 {
+public:
+    Sha256();
+    void add(std::string_view bytes);
+    // Lower-case hexadecimal; the object is spent afterwards.
+    std::string hexDigest();
+
+private:
+    void compress(const unsigned char* block);
+
+    std::uint32_t state_[8];
+    unsigned char pending_[64];
+    std::size_t pendingSize_ = 0;
+    std::uint64_t totalSize_ = 0;
+};
+
+std::string sha256Hex(std::string_view bytes);
+
+}  // namespace wb

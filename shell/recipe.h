@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wb {
+
+// How an image was made: the file the chain started from and every tool
+// applied since, in order, each as the workbench-apply command that computes
+// its result from the one before. It travels inside the image files the
+// workbench and workbench-apply write.
+struct RecipeStep {
+    // How this step's input came from the one before it (the source file for
+    // the first step).
+    enum class Input {
+        exact,    // the pixels as computed, as the menu's 'i' hands them on
+        decoded,  // written into a file of inputFormat and read back from it
+    };
+
+    std::string tool;                    // the command's TOOL
+    std::vector<std::string> arguments;  // "--name=value", every parameter written out
+    Input input = Input::exact;
+    std::string inputFormat;  // decoded: the extension, ".jpg"
+};
+
+struct Recipe {
+    std::string source;        // the file's name as typed or loaded
+    std::string sourceSha256;  // hexadecimal, of the file's bytes
+    std::vector<RecipeStep> steps;
+    // Not empty when the image cannot be computed again, and why: the
+    // steps up to that point are still told, but a replay is refused.
+    std::string unreplayable;
+};
+
+// The recipe as it is stored in a file's metadata.
+std::string encodeRecipe(const Recipe& recipe);
+// The stored text read back; empty, with problem set to one line, when it is
+// not a recipe this version can read (edited, cut off, random bytes).
+std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem);
+
+}  // namespace wb

@@ -1,0 +1,76 @@
+#include "shell/result_recipe.h"
+
+#include "shell/tool.h"
+
+namespace wb {
+
+namespace {
+
+Recipe freshRecipe(const ImageFiles& files, const std::string& name) {
+    Recipe recipe;
+    recipe.source = name;
+    recipe.sourceSha256 = files.sha256(name).value_or("");
+    return recipe;
+}
+
+std::optional<Recipe> storedRecipe(const ImageFiles& files, const std::string& name) {
+    const std::optional<std::string> text = files.recipeText(name);
+    if (!text) return std::nullopt;
+    std::string problem;
+    return decodeRecipe(*text, problem);
+}
+
+}  // namespace
+
+cv::Mat loadWithOrigin(const ImageFiles& files, const std::string& name, ColourMode mode, ImageOrigin& origin) {
+    ImageFiles::Origin loaded = ImageFiles::Origin::decoded;
+    cv::Mat image = files.load(name, mode, loaded);
+    origin = image.empty() ? ImageOrigin{} : originOf(files, name, loaded);
+    return image;
+}
+
+ImageOrigin originOf(const ImageFiles& files, const std::string& name, ImageFiles::Origin loaded) {
+    ImageOrigin origin;
+    std::optional<Recipe> stored;
+    if (loaded == ImageFiles::Origin::recalled || name != scratchResultFile) stored = storedRecipe(files, name);
+    if (loaded == ImageFiles::Origin::recalled) {
+        // Every image this run writes carries its recipe: one without it
+        // cannot be told from the file on disk by a replay.
+        origin.recipe = stored ? *stored : freshRecipe(files, name);
+        if (!stored) origin.recipe.unreplayable = name + " was read as written in this run, without its recipe";
+    } else if (stored) {
+        origin.recipe = *stored;
+        origin.input = RecipeStep::Input::decoded;
+        origin.inputFormat = files.textFieldFormat(name).value_or("");
+    } else {
+        origin.recipe = freshRecipe(files, name);
+    }
+    return origin;
+}
+
+void ResultRecipe::computedWith(ParameterValues values) {
+    values_ = std::move(values);
+    unreplayable_.clear();
+}
+
+void ResultRecipe::cannotReplay(std::string why) {
+    values_ = ParameterValues();
+    unreplayable_ = std::move(why);
+}
+
+std::string ResultRecipe::text() const {
+    Recipe recipe = origin_.recipe;
+    RecipeStep step;
+    step.tool = command_.name;
+    if (unreplayable_.empty()) {
+        step.arguments = commandArguments(command_, values_);
+    } else if (recipe.unreplayable.empty()) {
+        recipe.unreplayable = unreplayable_;
+    }
+    step.input = origin_.input;
+    step.inputFormat = origin_.inputFormat;
+    recipe.steps.push_back(std::move(step));
+    return encodeRecipe(recipe);
+}
+
+}  // namespace wb
