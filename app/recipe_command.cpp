@@ -211,14 +211,7 @@ CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed
 
 std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin, bool damaged,
                          const ImageFiles& files) {
-    ImageOrigin from;
-    if (damaged) {
-        from.recipe.source = input;
-        from.recipe.sourceSha256 = files.sha256(input).value_or("");
-    } else {
-        from = originOf(files, input, origin);
-    }
-    ResultRecipe recipe(std::move(from), *step.command);
+    ResultRecipe recipe(originOf(files, input, origin, damaged), *step.command);
     if (step.unreplayable.empty()) {
         recipe.computedWith(step.values);
     } else {

@@ -245,12 +245,6 @@ LoadedImage ImageFiles::read(const std::string& name, ColourMode mode) const {
     return decode(path, mode);
 }
 
-cv::Mat ImageFiles::load(const std::string& name, ColourMode mode, Origin& origin) const {
-    LoadedImage loaded = read(name, mode);
-    origin = loaded.recalled ? Origin::recalled : Origin::decoded;
-    return loaded.image;
-}
-
 std::optional<std::string> ImageFiles::recipeText(const std::string& name) const {
     const std::optional<std::string> bytes = contentsOf(resolve(name));
     if (!bytes) return std::nullopt;

@@ -75,7 +75,6 @@ public:
     // 8-bit, 3 channels (BGR) or 1 channel; empty when the file cannot be read
     // as an image.
     cv::Mat load(const std::string& name, ColourMode mode) const { return read(name, mode).image; }
-    cv::Mat load(const std::string& name, ColourMode mode, Origin& origin) const;
     // The same load, and why it is not the whole picture when it is not.
     LoadedImage read(const std::string& name, ColourMode mode) const;
     bool isReadableImage(const std::string& name) const { return !load(name, ColourMode::colour).empty(); }

@@ -23,14 +23,20 @@ std::optional<Recipe> storedRecipe(const ImageFiles& files, const std::string& n
 }  // namespace
 
 cv::Mat loadWithOrigin(const ImageFiles& files, const std::string& name, ColourMode mode, ImageOrigin& origin) {
-    ImageFiles::Origin loaded = ImageFiles::Origin::decoded;
-    cv::Mat image = files.load(name, mode, loaded);
-    origin = image.empty() ? ImageOrigin{} : originOf(files, name, loaded);
-    return image;
+    LoadedImage loaded = files.read(name, mode);
+    origin = loaded.image.empty()
+                 ? ImageOrigin{}
+                 : originOf(files, name, loaded.recalled ? ImageFiles::Origin::recalled : ImageFiles::Origin::decoded,
+                            loaded.damaged);
+    return loaded.image;
 }
 
-ImageOrigin originOf(const ImageFiles& files, const std::string& name, ImageFiles::Origin loaded) {
+ImageOrigin originOf(const ImageFiles& files, const std::string& name, ImageFiles::Origin loaded, bool damaged) {
     ImageOrigin origin;
+    if (damaged) {
+        origin.recipe = freshRecipe(files, name);
+        return origin;
+    }
     std::optional<Recipe> stored;
     if (loaded == ImageFiles::Origin::recalled || name != scratchResultFile) stored = storedRecipe(files, name);
     if (loaded == ImageFiles::Origin::recalled) {

@@ -25,8 +25,10 @@ struct ImageOrigin {
 // source of a new recipe) or it carries none (it is the source itself).
 cv::Mat loadWithOrigin(const ImageFiles& files, const std::string& name, ColourMode mode, ImageOrigin& origin);
 // What the pixels of a load of that file were made from, given where the
-// load took them from.
-ImageOrigin originOf(const ImageFiles& files, const std::string& name, ImageFiles::Origin loaded);
+// load took them from and whether the decoder found the file damaged (then
+// its pixels are not what its recipe made, but its bytes decode again the
+// same: it is the source of a new recipe).
+ImageOrigin originOf(const ImageFiles& files, const std::string& name, ImageFiles::Origin loaded, bool damaged);
 
 // The recipe of the result a tool shows: the recipe of the visit's input
 // and the tool's step since, written from the tool's description with the

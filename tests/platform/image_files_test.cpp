@@ -190,11 +190,12 @@ TEST_F(ImageFilesTest, ARecipeTextTravelsInTheFileWhosePixelsStayAsTheyWere) {
         EXPECT_EQ(files.textFieldFormat(name), extension);
         EXPECT_EQ(files.recipeText("plain" + extension), std::nullopt) << extension;
         for (const ColourMode mode : {ColourMode::colour, ColourMode::grey}) {
-            ImageFiles::Origin origin{};
-            EXPECT_TRUE(sameImage(files.load(name, mode, origin), inMode(photo, mode))) << extension;
-            EXPECT_EQ(origin, ImageFiles::Origin::recalled);
-            const cv::Mat decoded = disk.load(name, mode, origin);
-            EXPECT_EQ(origin, ImageFiles::Origin::decoded);
+            const LoadedImage recalled = files.read(name, mode);
+            EXPECT_TRUE(sameImage(recalled.image, inMode(photo, mode))) << extension;
+            EXPECT_TRUE(recalled.recalled);
+            const LoadedImage fromDisk = disk.read(name, mode);
+            EXPECT_FALSE(fromDisk.recalled);
+            const cv::Mat& decoded = fromDisk.image;
             EXPECT_TRUE(sameImage(decoded, disk.load("plain" + extension, mode))) << extension;
             // What a replay makes of a decoded step's input, without the file.
             EXPECT_TRUE(sameImage(throughFile(photo, extension, mode), decoded)) << extension;
