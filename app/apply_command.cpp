@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -60,8 +61,8 @@ std::string rangeText(const CommandParameter& parameter) {
     switch (parameter.kind) {
     case Kind::whole: return number(parameter.lowest) + ".." + number(parameter.highest);
     case Kind::real:
-        return (parameter.lowestExcluded ? "above " : "from ") + number(parameter.lowest) + ", at most " +
-               number(parameter.highest);
+        return (parameter.lowestExcluded ? "above " : "from ") + number(parameter.lowest) +
+               (parameter.highest < std::numeric_limits<double>::max() ? ", at most " + number(parameter.highest) : "");
     case Kind::choice: {
         std::string names;
         for (std::size_t i = 0; i < parameter.choices.size(); ++i) {

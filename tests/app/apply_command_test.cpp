@@ -90,7 +90,7 @@ TEST_F(ApplyCommand, BadCommandIsOneLineOnStandardErrorStatusTwoAndNothingWritte
         {{"threshold", "--blok", "-1", "photo.png", "out.png"}, "--blok: -1 is out of its range 0..199"},
         {{"meanshift", "--ro", "nan", "photo.png", "out.png"}, "--ro: 'nan' is not a number"},
         {{"meanshift", "--ro", "0", "photo.png", "out.png"}, "--ro: 0 is out of its range"},
-        {{"meanshift", "--rb", "1e9", "photo.png", "out.png"}, "--rb: 1e9 is out of its range"},
+        {{"meanshift", "--rb", "-1", "photo.png", "out.png"}, "--rb: -1 is out of its range"},
         {{"edges", "--filtr", "sobel", "photo.png", "out.png"}, "--filtr: 'sobel' is none of"},
         {{"edges", "--filtr", "canny-filtr", "--okno", "5", "photo.png", "out.png"}, "--okno: 5 is out of its range"},
         {{"edges", "--filtr", "1", "--okno", "5", "photo.png", "out.png"}, "--okno does not go with the chosen"},
