@@ -1,11 +1,12 @@
 // The mean-shift tool's filtering, the library's single-threaded
 // cv::pyrMeanShiftFiltering beside the workbench's own, each pair side by side
 // in one run: at the working size with the recommended values and with the
-// bounds the tool accepts, and the whole pass (stretch, filter, stretch back)
-// on large images. Then the workbench's own alone over window radii and
-// levels, from which the tool's bounds are chosen (a pass of at most about
-// 10 s on two cores), and over colour radii at the bound. Run it once on all
-// cores and once under taskset -c 0,1.
+// window radius the library's filtering was bounded by, and the whole pass
+// (stretch, filter, stretch back) on large images. Then the workbench's own
+// alone over window radii and levels, from which the tool's bound of the
+// window radius is chosen (a pass of at most about 10 s on two cores), and
+// over colour radii at that bound. Run it once on all cores and once under
+// taskset -c 0,1.
 #include <string>
 #include <utility>
 
@@ -115,7 +116,7 @@ void workingSizeCases(benchmark::internal::Benchmark* b) {
 
 void windowRadiusAndLevelCases(benchmark::internal::Benchmark* b) {
     for (const Content content : {photoLike, drawn}) {
-        for (const int radius : {5, 10, 20, 30, 40, 50, 60, 70, 80, 100}) {
+        for (const int radius : {5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}) {
             for (int level = 0; level <= wb::maxMeanShiftLevels; ++level) b->Args({radius, level, content});
         }
     }
