@@ -26,7 +26,7 @@ std::string numberText(double value) {
 }
 
 // What the refusal of a value adds, so that the user learns what to type:
-// "(0 az 8)", "(vetsi nez 0, nejvyse 90)", "(nejmene 0)".
+// "(0 az 8)", "(vetsi nez 0, nejvyse 100)", "(nejmene 0)".
 std::string acceptedRange(const TypedNumber& number) {
     const bool bounded = number.highest < std::numeric_limits<double>::max();
     const std::string lowest = numberText(number.lowest);

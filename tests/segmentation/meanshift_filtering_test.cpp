@@ -148,10 +148,10 @@ TEST(MeanShiftRanges, AcceptUpToTheirBoundsAndNothingElse) {
         bool spatial;
         bool colour;
     } radii[] = {
-        {1e-9, true, true},     {0.5, true, true},        {20.0, true, true},        {90.0, true, true},
-        {90.0001, false, true}, {442.0, false, true},     {1e9, false, true},        {largest, false, true},
-        {0.0, false, true},     {-0.0, false, true},      {-1e-9, false, false},     {-1.0, false, false},
-        {nan, false, false},    {infinity, false, false}, {-infinity, false, false},
+        {1e-9, true, true},      {0.5, true, true},        {20.0, true, true},        {100.0, true, true},
+        {100.0001, false, true}, {442.0, false, true},     {1e9, false, true},        {largest, false, true},
+        {0.0, false, true},      {-0.0, false, true},      {-1e-9, false, false},     {-1.0, false, false},
+        {nan, false, false},     {infinity, false, false}, {-infinity, false, false},
     };
     for (const auto& r : radii) {
         EXPECT_EQ(meanShiftSpatialRadius.accepts(r.radius), r.spatial) << r.radius;

@@ -17,7 +17,7 @@ const std::string banner =
 const std::string askWindow = "Prosim vlozte radius okna: ";
 const std::string askColour = "Prosim vlozte radius barvy: ";
 const std::string askLevel = "Prosim vlozte uroven: ";
-const std::string refusedWindow = "Neplatna hodnota! (vetsi nez 0, nejvyse 90)\n";
+const std::string refusedWindow = "Neplatna hodnota! (vetsi nez 0, nejvyse 100)\n";
 const std::string refusedColour = "Neplatna hodnota! (nejmene 0)\n";
 const std::string refusedLevel = "Neplatna hodnota! (0 az 8)\n";
 const std::string waiting = "Spusteni segmentace mean-shift cekej... \n";
@@ -117,7 +117,7 @@ TEST_F(MeanShiftTool, ValuesInTheirRangesAreTakenAndARefusalNamesTheRangeAndAsks
     } cases[] = {
         {"abc\n5\n30\n1\n", askWindow + refusedWindow + allPrompts},
         {"0\n-3\n5\n30\n1\n", askWindow + refusedWindow + askWindow + refusedWindow + allPrompts},
-        {"90.5\n1e9\nnan\n5 30 1\n",
+        {"100.5\n1e9\nnan\n5 30 1\n",
          askWindow + refusedWindow + askWindow + refusedWindow + askWindow + refusedWindow + allPrompts},
         {"5\n-1\ninf\n1e999\n30\n1\n", askWindow + askColour + refusedColour + askColour + refusedColour + askColour +
                                            refusedColour + askColour + askLevel},
@@ -128,7 +128,7 @@ TEST_F(MeanShiftTool, ValuesInTheirRangesAreTakenAndARefusalNamesTheRangeAndAsks
         {"5 abc 1\n30 1\n", askWindow + askColour + refusedColour + askColour + askLevel},
         // Above what the library's single-threaded filtering was bounded by.
         {"25 40 2\n", allPrompts, 25.0, 40.0, 2},
-        {"90 442 8\n", allPrompts, 90.0, 442.0, 8},
+        {"100 442 8\n", allPrompts, 100.0, 442.0, 8},
         {"4 0 3\n", allPrompts, 4.0, 0.0, 3},
         // The library squares the colour radius into an int: its equivalent
         // of any radius beyond the largest colour distance is that distance.
