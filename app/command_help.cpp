@@ -1,6 +1,7 @@
 #include "app/command_help.h"
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 
 #include "app/file_arguments.h"
@@ -68,8 +69,8 @@ std::string parameterRange(const CommandParameter& parameter) {
     switch (parameter.kind) {
     case Kind::whole: return number(parameter.lowest) + ".." + number(parameter.highest);
     case Kind::real:
-        return (parameter.lowestExcluded ? "above " : "from ") + number(parameter.lowest) + ", at most " +
-               number(parameter.highest);
+        return (parameter.lowestExcluded ? "above " : "from ") + number(parameter.lowest) +
+               (parameter.highest < std::numeric_limits<double>::max() ? ", at most " + number(parameter.highest) : "");
     case Kind::choice: {
         std::string names;
         for (std::size_t i = 0; i < parameter.choices.size(); ++i) {

@@ -1,8 +1,12 @@
 // The mean-shift tool's filtering, the library's single-threaded
 // cv::pyrMeanShiftFiltering beside the workbench's own, each pair side by side
 // in one run: at the working size with the recommended values and with the
-// bounds the tool accepts, and the whole pass (stretch, filter, stretch back)
-// on large images. Run it once on all cores and once under taskset -c 0,1.
+// window radius the library's filtering was bounded by, and the whole pass
+// (stretch, filter, stretch back) on large images. Then the workbench's own
+// alone over window radii and levels, from which the tool's bound of the
+// window radius is chosen (a pass of at most about 10 s on two cores), and
+// over colour radii at that bound. Run it once on all cores and once under
+// taskset -c 0,1.
 #include <string>
 #include <utility>
 
@@ -10,6 +14,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "segmentation/meanshift_description.h"
 #include "segmentation/meanshift_filtering.h"
 #include "segmentation/pyramid_mean_shift.h"
 #include "tests/support/photo_like.h"
@@ -82,16 +87,40 @@ void wholePass(benchmark::State& state) {
     label(state, filtering, content);
 }
 
-// The recommended values; every pixel at the full size with the widest
-// window, with the recommended and with a narrow colour radius; the widest
-// colour radius on every level.
+// One filtering of ours at the working size with the recommended colour
+// radius. Arguments: window radius, level, content.
+void windowRadiusAndLevel(benchmark::State& state) {
+    const wb::MeanShiftParameters parameters{static_cast<double>(state.range(0)), 40.0,
+                                             static_cast<int>(state.range(1))};
+    const auto content = static_cast<Content>(state.range(2));
+    const cv::Mat input = image(wb::meanShiftWorkingSize, content);
+    for (auto _ : state) benchmark::DoNotOptimize(wb::pyramidMeanShift(input, parameters).data);
+    label(state, ours, content);
+}
+
+// The recommended values; every pixel at the full size with the window
+// radius the library's filtering was bounded by, with the recommended and
+// with a narrow colour radius; the widest colour radius on every level. Then
+// ours alone at the window radius the tool accepts at most, on every pixel,
+// over colour radii: the colour radius decides how many shifts a pixel takes.
 void workingSizeCases(benchmark::internal::Benchmark* b) {
     const int parameters[][3] = {{20, 40, 2}, {20, 40, 0}, {20, 10, 0}, {20, 442, 8}};
+    const auto widest = static_cast<int>(wb::meanShiftSpatialRadius.highest);
     for (const Content content : {photoLike, drawn, blurredNoise}) {
         for (const auto& p : parameters) {
             for (const Filtering filtering : {library, ours}) b->Args({p[0], p[1], p[2], content, filtering});
         }
+        for (const int colourRadius : {5, 10, 20, 40, 80, 160}) b->Args({widest, colourRadius, 0, content, ours});
     }
+}
+
+void windowRadiusAndLevelCases(benchmark::internal::Benchmark* b) {
+    for (const Content content : {photoLike, drawn}) {
+        for (const int radius : {5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}) {
+            for (int level = 0; level <= wb::maxMeanShiftLevels; ++level) b->Args({radius, level, content});
+        }
+    }
+    b->ArgNames({"ro", "uroven", "content"});
 }
 
 void wholePassCases(benchmark::internal::Benchmark* b) {
@@ -106,3 +135,4 @@ void wholePassCases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(workingSize)->Apply(workingSizeCases)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(wholePass)->Apply(wholePassCases)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(windowRadiusAndLevel)->Apply(windowRadiusAndLevelCases)->Unit(benchmark::kMillisecond)->UseRealTime();

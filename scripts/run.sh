@@ -9,8 +9,7 @@ scripts/install-dependencies.sh --run-only
 scripts/configure.sh build shipped -DWORKBENCH_TESTS="" -DWORKBENCH_BENCHMARKS=OFF
 cmake --build build -j"$(nproc)"
 
-mkdir -p build/run
-cp build/samples/* build/run/
+scripts/copy-samples.sh build/samples build/run
 if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   echo "The workbench opens windows: start it from a desktop session (DISPLAY is not set)." >&2
   exit 2

@@ -1,5 +1,9 @@
 #include "segmentation/meanshift_tool.h"
 
+#include <limits>
+#include <sstream>
+#include <string>
+
 namespace wb {
 
 namespace {
@@ -14,6 +18,22 @@ constexpr const char* doneBanner =
     "\nVypocet metody Mean-shift ukoncen!\n\nFunkcni klavesy: \n"
     "\ts   - ulozit upraveny image pro dalsi pouziti\n\tz   - opetovne zadani parametru\n"
     "\tESC - navrat do hlavniho menu\n";
+
+std::string numberText(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// What the refusal of a value adds, so that the user learns what to type:
+// "(0 az 8)", "(vetsi nez 0, nejvyse 100)", "(nejmene 0)".
+std::string acceptedRange(const TypedNumber& number) {
+    const bool bounded = number.highest < std::numeric_limits<double>::max();
+    const std::string lowest = numberText(number.lowest);
+    const std::string highest = numberText(number.highest);
+    if (number.lowestExcluded) return "(vetsi nez " + lowest + (bounded ? ", nejvyse " + highest : "") + ")";
+    return bounded ? "(" + lowest + " az " + highest + ")" : "(nejmene " + lowest + ")";
+}
 
 }  // namespace
 
@@ -90,7 +110,7 @@ bool MeanShiftTool::ask(const TypedNumber& number, Number& value) {
             break;
         case Console::Read::invalid: break;
         }
-        console.print("Neplatna hodnota!\n");
+        console.print("Neplatna hodnota! " + acceptedRange(number) + "\n");
     }
 }
 

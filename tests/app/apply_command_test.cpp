@@ -108,7 +108,7 @@ TEST_F(ApplyCommand, AWrongCommandLineIsStatusTwoWithNothingReadOrWritten) {
         {{"threshold", "--blok", "-1", "photo.png", "out.png"}, 2, "--blok: -1 is out of its range 0..199"},
         {{"meanshift", "--ro", "nan", "photo.png", "out.png"}, 2, "--ro: 'nan' is not a number"},
         {{"meanshift", "--ro", "0", "photo.png", "out.png"}, 2, "--ro: 0 is out of its range"},
-        {{"meanshift", "--rb", "1e9", "photo.png", "out.png"}, 2, "--rb: 1e9 is out of its range"},
+        {{"meanshift", "--rb", "-1", "photo.png", "out.png"}, 2, "--rb: -1 is out of its range"},
         {{"edges", "--filtr", "sobel", "photo.png", "out.png"}, 2, "--filtr: 'sobel' is none of"},
         {{"edges", "--filtr", "canny-filtr", "--okno", "5", "photo.png", "out.png"},
          2,

@@ -48,6 +48,9 @@ cv::Mat step(cv::Size size) {
     return image;
 }
 
+// The distance of black and white, the farthest two colours can lie apart.
+constexpr double largestColourDistance = 441.68;
+
 TEST(PyramidMeanShift, IsPixelForPixelTheLibrarysFiltering) {
     const MeanShiftParameters recommended{20.0, 40.0, 2};
     const struct {
@@ -69,8 +72,9 @@ TEST(PyramidMeanShift, IsPixelForPixelTheLibrarysFiltering) {
         // lie below and at the smallest edge the levels look for.
         {"radii at their bounds",
          test::photoLikeImage(cv::Size(75, 61), 2),
-         {{meanShiftSpatialRadius.highest, meanShiftColourRadius.highest, 2},
+         {{meanShiftSpatialRadius.highest, largestColourDistance, 2},
           {meanShiftSpatialRadius.highest, 1e-9, 2},
+          {meanShiftSpatialRadius.highest, 0.0, 0},
           {1e-9, 40.0, 2},
           {1e-9, 1e-9, 0},
           {0.5, 3.0, 2},
@@ -97,6 +101,28 @@ TEST(PyramidMeanShift, IsPixelForPixelTheLibrarysFiltering) {
     }
 }
 
+// The library's filtering squares the colour radius into an int, so it is
+// no reference here: a colour radius beyond every colour distance must give
+// what one at that distance gives, however large, with no overflow.
+TEST(PyramidMeanShift, AColourRadiusBeyondTheLargestDistanceChangesNothing) {
+    const struct {
+        std::string name;
+        cv::Mat image;
+    } cases[] = {
+        {"photo-like", test::photoLikeImage(cv::Size(90, 70), 4)},
+        {"step", step(cv::Size(71, 50))},
+    };
+    for (const auto& c : cases) {
+        for (const int levels : {0, 2}) {
+            const cv::Mat atTheDistance = pyramidMeanShift(c.image, {8.0, largestColourDistance, levels});
+            for (const double colourRadius : {442.0, 1e5, 1e154, 1e200, std::numeric_limits<double>::max()}) {
+                SCOPED_TRACE(c.name + ", " + std::to_string(colourRadius) + ", level " + std::to_string(levels));
+                EXPECT_TRUE(test::sameImage(pyramidMeanShift(c.image, {8.0, colourRadius, levels}), atTheDistance));
+            }
+        }
+    }
+}
+
 TEST(PyramidMeanShift, RefusesWhatTheLibraryRefusesAndGivesNothingForNothing) {
     const cv::Mat image = test::sampleImage(32, 24);
     for (const int levels : {-1, maxMeanShiftLevels + 1}) {
@@ -116,15 +142,16 @@ TEST(PyramidMeanShift, RefusesWhatTheLibraryRefusesAndGivesNothingForNothing) {
 TEST(MeanShiftRanges, AcceptUpToTheirBoundsAndNothingElse) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     constexpr double infinity = std::numeric_limits<double>::infinity();
+    constexpr double largest = std::numeric_limits<double>::max();
     const struct {
         double radius;
         bool spatial;
         bool colour;
     } radii[] = {
-        {1e-9, true, true},       {0.5, true, true},         {20.0, true, true},       {20.0001, false, true},
-        {441.7, false, true},     {442.0, false, true},      {442.0001, false, false}, {1e9, false, false},
-        {0.0, false, false},      {-0.0, false, false},      {-1.0, false, false},     {nan, false, false},
-        {infinity, false, false}, {-infinity, false, false},
+        {1e-9, true, true},      {0.5, true, true},        {20.0, true, true},        {100.0, true, true},
+        {100.0001, false, true}, {442.0, false, true},     {1e9, false, true},        {largest, false, true},
+        {0.0, false, true},      {-0.0, false, true},      {-1e-9, false, false},     {-1.0, false, false},
+        {nan, false, false},     {infinity, false, false}, {-infinity, false, false},
     };
     for (const auto& r : radii) {
         EXPECT_EQ(meanShiftSpatialRadius.accepts(r.radius), r.spatial) << r.radius;

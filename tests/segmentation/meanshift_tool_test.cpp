@@ -17,7 +17,9 @@ const std::string banner =
 const std::string askWindow = "Prosim vlozte radius okna: ";
 const std::string askColour = "Prosim vlozte radius barvy: ";
 const std::string askLevel = "Prosim vlozte uroven: ";
-const std::string refused = "Neplatna hodnota!\n";
+const std::string refusedWindow = "Neplatna hodnota! (vetsi nez 0, nejvyse 100)\n";
+const std::string refusedColour = "Neplatna hodnota! (nejmene 0)\n";
+const std::string refusedLevel = "Neplatna hodnota! (0 az 8)\n";
 const std::string waiting = "Spusteni segmentace mean-shift cekej... \n";
 const std::string done =
     "\nVypocet metody Mean-shift ukoncen!\n\nFunkcni klavesy: \n"
@@ -105,25 +107,38 @@ TEST_F(MeanShiftTool, ValuesOnOneLineAndTheRestOfThatLineIsNotTheNextAnswer) {
     EXPECT_EQ(session.workbench().workingImagePath(), "other.png");
 }
 
-TEST_F(MeanShiftTool, RefusedValuesAreReportedAndOnlyTheirPromptIsAskedAgain) {
+TEST_F(MeanShiftTool, ValuesInTheirRangesAreTakenAndARefusalNamesTheRangeAndAsksOnlyItsPromptAgain) {
     const struct {
         const char* typed;
         std::string prompting;
+        double spatialRadius = 5.0;
+        double colourRadius = 30.0;
+        int levels = 1;
     } cases[] = {
-        {"abc\n5\n30\n1\n", askWindow + refused + allPrompts},
-        {"0\n-3\n5\n30\n1\n", askWindow + refused + askWindow + refused + allPrompts},
-        {"20.5\n1e9\nnan\n5 30 1\n", askWindow + refused + askWindow + refused + askWindow + refused + allPrompts},
-        {"5\n0\n443\n30\n1\n", askWindow + askColour + refused + askColour + refused + askColour + askLevel},
-        {"5 30\n9\n-1\nx\n99999999999\n1\n", askWindow + askColour + askLevel + refused + askLevel + refused +
-                                                 askLevel + refused + askLevel + refused + askLevel},
+        {"abc\n5\n30\n1\n", askWindow + refusedWindow + allPrompts},
+        {"0\n-3\n5\n30\n1\n", askWindow + refusedWindow + askWindow + refusedWindow + allPrompts},
+        {"100.5\n1e9\nnan\n5 30 1\n",
+         askWindow + refusedWindow + askWindow + refusedWindow + askWindow + refusedWindow + allPrompts},
+        {"5\n-1\ninf\n1e999\n30\n1\n", askWindow + askColour + refusedColour + askColour + refusedColour + askColour +
+                                           refusedColour + askColour + askLevel},
+        {"5 30\n9\n-1\nx\n99999999999\n1\n", askWindow + askColour + askLevel + refusedLevel + askLevel + refusedLevel +
+                                                 askLevel + refusedLevel + askLevel + refusedLevel + askLevel},
         // What followed a refused value on its line was meant for later prompts.
-        {"-5 30 1\n5 30 1\n", askWindow + refused + allPrompts},
-        {"5 abc 1\n30 1\n", askWindow + askColour + refused + askColour + askLevel},
+        {"-5 30 1\n5 30 1\n", askWindow + refusedWindow + allPrompts},
+        {"5 abc 1\n30 1\n", askWindow + askColour + refusedColour + askColour + askLevel},
+        // Above what the library's single-threaded filtering was bounded by.
+        {"25 40 2\n", allPrompts, 25.0, 40.0, 2},
+        {"100 442 8\n", allPrompts, 100.0, 442.0, 8},
+        {"4 0 3\n", allPrompts, 4.0, 0.0, 3},
+        // The library squares the colour radius into an int: its equivalent
+        // of any radius beyond the largest colour distance is that distance.
+        {"3 1e300 0\n", allPrompts, 3.0, 441.68, 0},
     };
     for (const auto& c : cases) {
         Session fresh;
         fresh.writeImage("fruit.jpg", source);
-        const cv::Mat expected = expectedFiltering(fresh.readImage("fruit.jpg"), 5.0, 30.0, 1);
+        const cv::Mat expected =
+            expectedFiltering(fresh.readImage("fruit.jpg"), c.spatialRadius, c.colourRadius, c.levels);
         fresh.typeRaw(c.typed);
         cv::Mat result;
         fresh.windows.press('m').then([&] { result = fresh.windows.shown("Mean-shift").clone(); }).escape();
@@ -141,8 +156,8 @@ TEST_F(MeanShiftTool, EndOfInputAtAnyPromptGoesBackToTheMenuWithoutAWindow) {
         {"", askWindow},
         {"5\n", askWindow + askColour},
         {"5 30", allPrompts},
-        {"abc", askWindow + refused + askWindow},
-        {"5 30 9\n", allPrompts + refused + askLevel},
+        {"abc", askWindow + refusedWindow + askWindow},
+        {"5 30 9\n", allPrompts + refusedLevel + askLevel},
     };
     for (const auto& c : cases) {
         Session fresh;

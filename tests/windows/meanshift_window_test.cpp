@@ -51,7 +51,7 @@ TEST(RealMeanShift, TypedValuesThenSaveThenNewValuesThenEndOfInput) {
     EXPECT_TRUE(run.waitForWindowGone("Mean-shift"));
     EXPECT_TRUE(run.waitForWindowGone("Image"));
     run.type("1e9");
-    ASSERT_TRUE(run.waitForOutput("Neplatna hodnota!\n" + askWindow));
+    ASSERT_TRUE(run.waitForOutput("Neplatna hodnota! (vetsi nez 0, nejvyse 100)\n" + askWindow));
     run.closeInput();
     ASSERT_TRUE(run.waitForOutput(menuShown));
     run.pressKey("image", "Escape");
