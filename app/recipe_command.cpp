@@ -278,13 +278,17 @@ const std::vector<RecipeCommandText>& recipeCommandTexts() {
              ") as a shell script of " + program +
              " commands, one for each step, that makes the image again from its source. Each step's result is "
              "written beside FILE under FILE's name with the step's number, the last one as NAME-replayed.png. "
-             "Status 1 when FILE carries no recipe, or one that was changed or cut off."},
+             "Status 0 when the script was printed; 1, with one line that says why, when FILE is missing or "
+             "cannot be read, or carries no recipe, or one that was changed or cut off; 2 when the command line "
+             "is wrong."},
         {"replay FILE OUTPUT", "makes the image again from its source, pixel for pixel",
          "Makes the image FILE again from the recipe it carries: reads the source file the recipe names, checks "
          "that its bytes are the ones the recipe was made from, applies every step and writes exactly the pixels "
          "the last step computed, before any encoding, into OUTPUT (PNG keeps every pixel), with the same recipe. "
-         "Status 1, nothing written, when FILE carries no recipe, the source is missing or has changed, or a step "
-         "names a tool or a parameter this version does not know."},
+         "Status 0 when OUTPUT was written; 1, with one line that says why and nothing written, when FILE carries "
+         "no recipe, the recipe says the image cannot be made again, the source is missing or has changed, a step "
+         "names a tool or a parameter this version does not know, or OUTPUT cannot be written; 2, nothing read or "
+         "written, when the command line is wrong or OUTPUT is FILE or the source."},
     };
     return texts;
 }
