@@ -142,8 +142,12 @@ std::string stepComment(const Recipe& recipe, std::size_t index, const std::vect
     const std::string previous = "step " + std::to_string(index) + "'s result";
     if (decoded) return text + previous + " as a " + commentText(step.inputFormat) + " file gives it.\n";
     text += previous + ".\n";
+    // A tool's result has the channels of the image it reads: only a colour
+    // tool's result is made grey on the way.
     const ToolDescription* tool = findTool(tools, step.tool);
-    if (tool != nullptr && tool->command.input == ColourMode::grey) {
+    const ToolDescription* before = findTool(tools, recipe.steps[index - 1].tool);
+    if (tool != nullptr && before != nullptr && tool->command.input == ColourMode::grey &&
+        before->command.input == ColourMode::colour) {
         text +=
             "# (A colour result read from a file as grey can differ by one in a few pixels from the\n"
             "# grey the workbench handed on; the replay gives it exactly.)\n";

@@ -297,6 +297,35 @@ TEST_F(RecipeCommand, ScrambledFilesAreRefusedInOneLine) {
     }
 }
 
+// The script's note on grey made from a colour result stands where a grey
+// tool takes a colour tool's result as the menu's 'i' hands it on, and only there.
+TEST_F(RecipeCommand, TheNoteOnGreyFromAColourResultStandsOnlyWhereOneIsMadeGrey) {
+    const struct {
+        const char* before;
+        const char* tool;
+        bool noted;
+    } cases[] = {
+        {"kmeans", "threshold", true}, {"filter", "edges", true},   {"edges", "threshold", false},
+        {"threshold", "edges", false}, {"kmeans", "filter", false}, {"threshold", "pyramid", false},
+    };
+    for (const auto& chain : cases) {
+        SCOPED_TRACE(std::string(chain.before) + " then " + chain.tool);
+        Recipe recipe;
+        recipe.source = "photo.jpg";
+        recipe.sourceSha256 = files.sha256("photo.jpg").value_or("");
+        recipe.steps = {{chain.before, {}, RecipeStep::Input::exact, ""},
+                        {chain.tool, {}, RecipeStep::Input::exact, ""}};
+        ASSERT_EQ(files.write("chain.png", cv::Mat(4, 4, CV_8UC3, cv::Scalar(9, 9, 9)), encodeRecipe(recipe)),
+                  std::nullopt);
+        const CommandRun printed = run({"recipe", "chain.png"});
+        ASSERT_EQ(printed.status, 0) << printed.errors;
+        EXPECT_NE(printed.out.find("# Step 2 of 2: " + std::string(chain.tool) + " on step 1's result.\n"),
+                  std::string::npos)
+            << printed.out;
+        EXPECT_EQ(printed.out.find("read from a file as grey") != std::string::npos, chain.noted) << printed.out;
+    }
+}
+
 TEST_F(RecipeCommand, HelpForBothAndTheirPlaceInTheToolList) {
     for (const std::string command : {"recipe", "replay"}) {
         for (const std::string help : {"--help", "-h"}) {
