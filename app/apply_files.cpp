@@ -50,12 +50,15 @@ FileOutcome applyToFile(const Computation& computation, const CommandStep& step,
     if (outcome.failed) return outcome;
     // Only a damaged input accepted comes with a line and yet is computed from.
     const bool damaged = !outcome.lines.empty();
+    // Taken with the image, not after the computation: a file replaced while
+    // its image is computed must not lend the result its bytes or its recipe.
+    ImageOrigin origin = originOf(files, from, image.origin, damaged);
     const Computed computed = computation(image.image);
     if (!computed.problem.empty()) {
         outcome.lines.push_back(from + ": " + computed.problem);
         outcome.failed = true;
     } else if (const std::optional<std::string> reason =
-                   files.write(to.string(), computed.image, resultRecipe(step, from, image.origin, damaged, files))) {
+                   files.write(to.string(), computed.image, resultRecipe(step, std::move(origin)))) {
         outcome.lines.push_back("cannot write " + to.string() + ": " + *reason);
         outcome.failed = true;
     }

@@ -11,7 +11,6 @@
 #include "app/command_help.h"
 #include "app/file_arguments.h"
 #include "app/recipe_replay.h"
-#include "shell/result_recipe.h"
 
 namespace wb {
 
@@ -158,15 +157,18 @@ std::string stepComment(const Recipe& recipe, std::size_t index, const std::vect
 std::string script(const std::string& file, const Recipe& recipe, const std::vector<const ToolDescription*>& tools) {
     const std::size_t count = recipe.steps.size();
     std::string text = "#!/bin/sh\n";
+    const std::string sourceBytes =
+        recipe.sourceSha256.empty() ? "its bytes unknown" : "SHA-256 " + recipe.sourceSha256;
+    const std::string cannot =
+        recipe.unreplayable.empty() ? "" : "# It cannot be made again: " + commentText(recipe.unreplayable) + ".\n";
     if (count == 0) {
-        return text + "# " + commentName(file) + " is " + commentName(recipe.source) + " (SHA-256 " +
-               recipe.sourceSha256 + ")\n# as loaded, with no tool applied.\n";
+        return text + "# " + commentName(file) + " is " + commentName(recipe.source) + " (" + sourceBytes +
+               ")\n# as loaded, with no tool applied.\n" + cannot;
     }
     text += "# How " + commentName(file) + " was made, in " + std::to_string(count) +
-            (count == 1 ? " step" : " steps") + " from " + commentName(recipe.source) + "\n# (SHA-256 " +
-            recipe.sourceSha256 + ").\n";
-    if (!recipe.unreplayable.empty()) {
-        text += "# It cannot be made again: " + commentText(recipe.unreplayable) + ".\n";
+            (count == 1 ? " step" : " steps") + " from " + commentName(recipe.source) + "\n# (" + sourceBytes + ").\n";
+    if (!cannot.empty()) {
+        text += cannot;
     } else {
         text += "# " + program + " replay " + commentText(shellWord(file)) +
                 " OUTPUT checks the source and makes it again, pixel for pixel.\n";
@@ -213,9 +215,8 @@ CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed
     return made;
 }
 
-std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin, bool damaged,
-                         const ImageFiles& files) {
-    ResultRecipe recipe(originOf(files, input, origin, damaged), *step.command);
+std::string resultRecipe(const CommandStep& step, ImageOrigin origin) {
+    ResultRecipe recipe(std::move(origin), *step.command);
     if (step.unreplayable.empty()) {
         recipe.computedWith(step.values);
     } else {

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/image_files.h"
 #include "shell/recipe.h"
+#include "shell/result_recipe.h"
 
 namespace wb {
 
@@ -21,12 +22,12 @@ struct CommandStep {
 };
 CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed);
 
-// The recipe text of the step's result on input, which loaded from the given
-// origin: the recipe the input carries with the step after it, or a recipe
-// that starts from the input file when it carries none or is damaged (its
-// pixels are then not what its recipe made, but its bytes decode again the same).
-std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin, bool damaged,
-                         const ImageFiles& files);
+// The recipe text of the step's result on an input made as origin tells
+// (see originOf): the recipe the input carries with the step after it, or a
+// recipe that starts from the input file when it carries none or is damaged
+// (its pixels are then not what its recipe made, but its bytes decode again
+// the same).
+std::string resultRecipe(const CommandStep& step, ImageOrigin origin);
 
 // workbench-apply recipe FILE and workbench-apply replay FILE OUTPUT, given
 // the arguments after their name; the exit status, as for the tools: 0 done,

@@ -10,7 +10,8 @@ namespace wb {
 //
 //   workbench-recipe 1
 //   source "fruit.jpg"
-//   source-sha256 <64 hexadecimal digits>
+//   source-sha256 <64 hexadecimal digits>  or: none, when the recipe is
+//                                          unreplayable (the bytes unknown)
 //   step "threshold"                  once for each step, in order,
 //   input exact                       or: input decoded ".jpg"
 //   arg "--blok=21"                   once for each argument
@@ -37,6 +38,7 @@ constexpr std::string_view header = "workbench-recipe";
 constexpr int version = 1;
 constexpr std::string_view checksumKeyword = "checksum ";
 constexpr std::size_t hexadecimalSha256 = 64;
+constexpr std::string_view unknownSha256 = "none";
 
 std::string quoted(std::string_view value) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -158,7 +160,7 @@ private:
 std::string encodeRecipe(const Recipe& recipe) {
     std::string text = std::string(header) + " " + std::to_string(version) + "\n";
     text += "source " + quoted(recipe.source) + "\n";
-    text += "source-sha256 " + recipe.sourceSha256 + "\n";
+    text += "source-sha256 " + (recipe.sourceSha256.empty() ? std::string(unknownSha256) : recipe.sourceSha256) + "\n";
     for (const RecipeStep& step : recipe.steps) {
         text += "step " + quoted(step.tool) + "\n";
         text += step.input == RecipeStep::Input::exact ? std::string("input exact\n")
@@ -204,7 +206,7 @@ std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem) 
     Recipe recipe;
     reader.value(header);
     recipe.source = reader.text("source").value_or("");
-    if (const std::optional<std::string_view> hash = reader.value("source-sha256")) {
+    if (const std::optional<std::string_view> hash = reader.value("source-sha256"); hash && *hash != unknownSha256) {
         if (hash->size() != hexadecimalSha256 || !isHexadecimal(*hash)) reader.fail("not a SHA-256 in hexadecimal");
         recipe.sourceSha256 = std::string(*hash);
     }
@@ -242,6 +244,10 @@ std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem) 
     }
     if (!reader.failed() && !reader.atEnd()) reader.unknownLine();
     if (reader.failed()) return refuse(reader.problem());
+    // A replay checks the source by its bytes: without them, it cannot be one.
+    if (recipe.sourceSha256.empty() && recipe.unreplayable.empty()) {
+        return refuse("the source's SHA-256 is unknown, yet the recipe does not say it cannot be replayed");
+    }
     return recipe;
 }
 

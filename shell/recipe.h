@@ -27,7 +27,7 @@ struct RecipeStep {
 
 struct Recipe {
     std::string source;        // the file's name as typed or loaded
-    std::string sourceSha256;  // hexadecimal, of the file's bytes
+    std::string sourceSha256;  // hexadecimal, of the file's bytes; empty when unknown (then unreplayable)
     std::vector<RecipeStep> steps;
     // Not empty when the image cannot be computed again, and why: the
     // steps up to that point are still told, but a replay is refused.

@@ -9,7 +9,13 @@ namespace {
 Recipe freshRecipe(const ImageFiles& files, const std::string& name) {
     Recipe recipe;
     recipe.source = name;
+    // Gone or unreadable since its pixels were read (moved away, replaced
+    // by a folder, a read error): no replay could check the source.
     recipe.sourceSha256 = files.sha256(name).value_or("");
+    if (recipe.sourceSha256.empty()) {
+        recipe.unreplayable =
+            "the source file " + name + " could not be read again, for its SHA-256, once its image was";
+    }
     return recipe;
 }
 

@@ -13,6 +13,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "app/recipe_command.h"
+#include "app/tool_arguments.h"
 #include "platform/image_metadata.h"
 #include "shell/recipe.h"
 #include "tests/support/apply_run.h"
@@ -295,6 +297,38 @@ TEST_F(RecipeCommand, ScrambledFilesAreRefusedInOneLine) {
             }
         }
     }
+}
+
+// A source that could not be read again for its bytes once its image was
+// (moved away meanwhile): the result's recipe says it cannot be made again
+// and why, and is read, printed and refused as such.
+TEST_F(RecipeCommand, ASourceWhoseBytesCouldNotBeHashedGivesARecipeThatSaysItCannotBeReplayed) {
+    const ToolDescription& threshold = *findTool(toolDescriptions(), "threshold");
+    const CommandStep step = commandStep(threshold, parseToolArguments(threshold, {"--blok=5"}));
+    for (const ImageFiles::Origin loaded : {ImageFiles::Origin::decoded, ImageFiles::Origin::recalled}) {
+        for (const bool damaged : {false, true}) {
+            const std::string text = resultRecipe(step, originOf(files, "gone.jpg", loaded, damaged));
+            std::string problem;
+            const std::optional<Recipe> recipe = decodeRecipe(text, problem);
+            ASSERT_TRUE(recipe) << problem << "\n" << text;
+            EXPECT_EQ(recipe->sourceSha256, "");
+            EXPECT_NE(recipe->unreplayable.find("gone.jpg"), std::string::npos) << recipe->unreplayable;
+        }
+    }
+    const std::string text = resultRecipe(step, originOf(files, "gone.jpg", ImageFiles::Origin::decoded, false));
+    ASSERT_EQ(files.write("made.png", cv::Mat(4, 4, CV_8UC1, cv::Scalar(200)), text), std::nullopt);
+    const CommandRun printed = run({"recipe", "made.png"});
+    ASSERT_EQ(printed.status, 0) << printed.errors;
+    EXPECT_NE(printed.out.find("from 'gone.jpg'\n# (its bytes unknown).\n# It cannot be made again: the source file "
+                               "gone.jpg could not be read again"),
+              std::string::npos)
+        << printed.out;
+    const CommandRun replay = run({"replay", "made.png", "out.png"});
+    EXPECT_EQ(replay.status, 1);
+    EXPECT_EQ(replay.errors,
+              "workbench-apply: cannot replay made.png: the image cannot be made again: the source file gone.jpg "
+              "could not be read again, for its SHA-256, once its image was\n");
+    EXPECT_FALSE(fs::exists(session.folder() / "out.png"));
 }
 
 // The script's note on grey made from a colour result stands where a grey

@@ -60,7 +60,10 @@ TEST(RecipeText, ReadsBackAsWrittenWhateverTheNamesHold) {
     Recipe unreplayable = threeSteps();
     unreplayable.unreplayable = "the filter's kernel size was moved after \"Uroven\" 10";
     const Recipe noSteps{"fruit.jpg", fruitHash, {}, ""};
-    for (const Recipe& recipe : {threeSteps(), awkward, unicode, unreplayable, noSteps}) {
+    Recipe bytesUnknown = threeSteps();
+    bytesUnknown.sourceSha256.clear();
+    bytesUnknown.unreplayable = "the source file fruit.jpg could not be read again";
+    for (const Recipe& recipe : {threeSteps(), awkward, unicode, unreplayable, noSteps, bytesUnknown}) {
         const std::string text = encodeRecipe(recipe);
         for (const char c : text) {
             ASSERT_TRUE(c == '\n' || (c >= 0x20 && c <= 0x7E)) << "printable ASCII only: " << text;
@@ -121,6 +124,8 @@ TEST(RecipeText, LinesThatAreNoRecipeAreRefusedEvenWithTheRightChecksum) {
         {start + "step \"\"\ninput exact\n", "without a tool"},
         {start + "unreplayable \"\"\n", "without a reason"},
         {start + "step \"threshold\"\ninput exact\nfuture \"x\"\n", "line 6 of the recipe: a line this version"},
+        {"workbench-recipe 1\nsource \"fruit.jpg\"\nsource-sha256 none\n", "SHA-256 is unknown"},
+        {"workbench-recipe 1\nsource \"fruit.jpg\"\nsource-sha256 \n", "not a SHA-256"},
     };
     for (const auto& c : cases) expectRefused(withChecksum(c.lines), c.why, c.lines);
     std::string problem;
