@@ -207,22 +207,31 @@ std::string script(const std::string& file, const Recipe& recipe, const std::vec
 
 }  // namespace
 
-CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed) {
-    CommandStep made{&tool.command, parsed.values, ""};
+CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed,
+                        const std::map<std::string, std::string>& imageSha256) {
+    CommandStep made{&tool.command, parsed.values, {}, ""};
     for (const auto& [name, file] : parsed.imageFiles) {
-        made.unreplayable = "its --" + name + " image came from the file " + file + ", which the recipe does not hold";
+        made.values.setImageFile({name.c_str(), ""}, file);
+        const auto hash = imageSha256.find(name);
+        if (hash == imageSha256.end() || hash->second.empty()) {
+            made.unreplayable =
+                "its --" + name + " file " + file + " could not be read again, for its SHA-256, once its image was";
+        }
+        made.imageFiles.push_back({file, hash == imageSha256.end() ? "" : hash->second});
     }
     return made;
 }
 
 std::string resultRecipe(const CommandStep& step, ImageOrigin origin) {
-    ResultRecipe recipe(std::move(origin), *step.command);
+    ResultRecipe result(std::move(origin), *step.command);
     if (step.unreplayable.empty()) {
-        recipe.computedWith(step.values);
+        result.computedWith(step.values);
     } else {
-        recipe.cannotReplay(step.unreplayable);
+        result.cannotReplay(step.unreplayable);
     }
-    return recipe.text();
+    Recipe recipe = result.recipe();
+    if (step.unreplayable.empty()) recipe.steps.back().imageFiles = step.imageFiles;
+    return encodeRecipe(recipe);
 }
 
 int runRecipeCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
@@ -259,7 +268,11 @@ int runReplayCommand(const std::vector<std::string>& arguments, const std::vecto
             errors.print(program + ": " + read.problem + "\n");
             return 1;
         }
-        refuseOverwritingInputs({read.recipe->source}, {output}, "choose another OUTPUT", files);
+        std::vector<std::string> readFrom{read.recipe->source};
+        for (const RecipeStep& step : read.recipe->steps) {
+            for (const RecipeStep::ImageFile& image : step.imageFiles) readFrom.push_back(image.name);
+        }
+        refuseOverwritingInputs(readFrom, {output}, "choose another OUTPUT", files);
         const Computed replayed = replayRecipe(*read.recipe, tools, files);
         if (!replayed.problem.empty()) {
             errors.print(program + ": cannot replay " + file + ": " + replayed.problem + "\n");
@@ -287,13 +300,14 @@ const std::vector<RecipeCommandText>& recipeCommandTexts() {
              "cannot be read, or carries no recipe, or one that was changed or cut off; 2 when the command line "
              "is wrong."},
         {"replay FILE OUTPUT", "makes the image again from its source, pixel for pixel",
-         "Makes the image FILE again from the recipe it carries: reads the source file the recipe names, checks "
-         "that its bytes are the ones the recipe was made from, applies every step and writes exactly the pixels "
-         "the last step computed, before any encoding, into OUTPUT (PNG keeps every pixel), with the same recipe. "
-         "Status 0 when OUTPUT was written; 1, with one line that says why and nothing written, when FILE carries "
-         "no recipe, the recipe says the image cannot be made again, the source is missing or has changed, a step "
+         "Makes the image FILE again from the recipe it carries: reads the source file the recipe names and every "
+         "file a step read an image from (the watershed's --markers), checks that their bytes are the ones the "
+         "recipe was made from, applies every step and writes exactly the pixels the last step computed, before "
+         "any encoding, into OUTPUT (PNG keeps every pixel), with the same recipe. Status 0 when OUTPUT was "
+         "written; 1, with one line that says why and nothing written, when FILE carries no recipe, the recipe "
+         "says the image cannot be made again, the source or a step's file is missing or has changed, a step "
          "names a tool or a parameter this version does not know, or OUTPUT cannot be written; 2, nothing read or "
-         "written, when the command line is wrong or OUTPUT is FILE or the source."},
+         "written, when the command line is wrong or OUTPUT is FILE, the source or a step's file."},
     };
     return texts;
 }

@@ -70,7 +70,7 @@ void ResultRecipe::cannotReplay(std::string why) {
     unreplayable_ = std::move(why);
 }
 
-std::string ResultRecipe::text() const {
+Recipe ResultRecipe::recipe() const {
     Recipe recipe = origin_.recipe;
     RecipeStep step;
     step.tool = command_.name;
@@ -82,7 +82,7 @@ std::string ResultRecipe::text() const {
     step.input = origin_.input;
     step.inputFormat = origin_.inputFormat;
     recipe.steps.push_back(std::move(step));
-    return encodeRecipe(recipe);
+    return recipe;
 }
 
 }  // namespace wb

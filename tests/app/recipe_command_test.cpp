@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "app/recipe_command.h"
 #include "app/tool_arguments.h"
@@ -299,12 +300,73 @@ TEST_F(RecipeCommand, ScrambledFilesAreRefusedInOneLine) {
     }
 }
 
+// The markers file is held by its name and bytes, as the source is: the
+// result, alone or in a batch, replays exactly, by the replay and by the
+// printed script, until the markers file changes or goes.
+TEST_F(RecipeCommand, AWatershedResultReplaysFromItsMarkersFileCheckedByItsBytes) {
+    cv::Mat markers(120, 160, CV_8UC3, cv::Scalar::all(0));
+    cv::rectangle(markers, {10, 10, 20, 15}, cv::Scalar(0, 0, 255), cv::FILLED);
+    cv::rectangle(markers, {120, 80, 25, 20}, cv::Scalar(255, 255, 255), cv::FILLED);
+    session.writeImage("my markers.png", markers);
+    expectDone({"watershed", "--markers", "my markers.png", "--seed", "9", "photo.jpg", "regions.png"});
+    expectDone({"watershed", "--markers=my markers.png", "--seed=9", "--out-dir", "batch", "photo.jpg"});
+    const std::optional<Recipe> recipe = recipeIn("regions.png");
+    ASSERT_TRUE(recipe);
+    EXPECT_EQ(recipe->unreplayable, "");
+    ASSERT_EQ(recipe->steps.size(), 1u);
+    ASSERT_EQ(recipe->steps[0].imageFiles.size(), 1u);
+    EXPECT_EQ(recipe->steps[0].imageFiles[0].name, "my markers.png");
+    EXPECT_EQ(recipe->steps[0].imageFiles[0].sha256, files.sha256("my markers.png"));
+    for (const std::string made : {"regions.png", "batch/photo.jpg"}) {
+        const CommandRun replay = run({"replay", made, "again.png"});
+        ASSERT_EQ(replay.status, 0) << made << ": " << replay.errors;
+        EXPECT_TRUE(sameImage(asWritten(session.path("again.png")), asWritten(session.path("regions.png")))) << made;
+    }
+
+    const CommandRun printed = run({"recipe", "regions.png"});
+    ASSERT_EQ(printed.status, 0) << printed.errors;
+    EXPECT_NE(printed.out.find("workbench-apply watershed '--markers=my markers.png' "), std::string::npos)
+        << printed.out;
+    std::ofstream(session.path("make.sh")) << printed.out;
+    const std::string command = "cd '" + session.folder().string() + "' && PATH='" + WORKBENCH_APPLY_FOLDER +
+                                "':\"$PATH\" sh make.sh > script.log 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << printed.out << std::ifstream(session.path("script.log")).rdbuf();
+    EXPECT_TRUE(sameImage(asWritten(session.path("regions-replayed.png")), asWritten(session.path("regions.png"))));
+
+    const CommandRun overwriting = run({"replay", "regions.png", "my markers.png"});
+    EXPECT_EQ(overwriting.status, 2) << overwriting.errors;
+    EXPECT_TRUE(sameImage(asWritten(session.path("my markers.png")), markers));
+    fs::remove(session.path("again.png"));
+    cv::circle(markers, {80, 60}, 5, cv::Scalar(0, 255, 0), cv::FILLED);
+    session.writeImage("my markers.png", markers);
+    const CommandRun changed = run({"replay", "regions.png", "again.png"});
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_EQ(changed.errors,
+              "workbench-apply: cannot replay regions.png: step 1 (watershed): its --markers file my markers.png is "
+              "not the one the image was made from: its bytes differ\n");
+    fs::remove(session.path("my markers.png"));
+    const CommandRun gone = run({"replay", "regions.png", "again.png"});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.errors.find("its --markers file my markers.png is missing"), std::string::npos) << gone.errors;
+    EXPECT_FALSE(session.exists("again.png"));
+
+    // A step that names a markers file without its bytes is no recipe to replay.
+    Recipe unhashed = *recipe;
+    unhashed.steps[0].imageFiles.clear();
+    ASSERT_TRUE(files.save("unhashed.png", asWritten(session.path("regions.png")), encodeRecipe(unhashed)));
+    const CommandRun refused = run({"replay", "unhashed.png", "again.png"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.errors.find("step 1 (watershed): its --markers file my markers.png has no SHA-256 in the recipe"),
+              std::string::npos)
+        << refused.errors;
+}
+
 // A source that could not be read again for its bytes once its image was
 // (moved away meanwhile): the result's recipe says it cannot be made again
 // and why, and is read, printed and refused as such.
 TEST_F(RecipeCommand, ASourceWhoseBytesCouldNotBeHashedGivesARecipeThatSaysItCannotBeReplayed) {
     const ToolDescription& threshold = *findTool(toolDescriptions(), "threshold");
-    const CommandStep step = commandStep(threshold, parseToolArguments(threshold, {"--blok=5"}));
+    const CommandStep step = commandStep(threshold, parseToolArguments(threshold, {"--blok=5"}), {});
     for (const ImageFiles::Origin loaded : {ImageFiles::Origin::decoded, ImageFiles::Origin::recalled}) {
         for (const bool damaged : {false, true}) {
             const std::string text = resultRecipe(step, originOf(files, "gone.jpg", loaded, damaged));
@@ -347,8 +409,8 @@ TEST_F(RecipeCommand, TheNoteOnGreyFromAColourResultStandsOnlyWhereOneIsMadeGrey
         Recipe recipe;
         recipe.source = "photo.jpg";
         recipe.sourceSha256 = files.sha256("photo.jpg").value_or("");
-        recipe.steps = {{chain.before, {}, RecipeStep::Input::exact, ""},
-                        {chain.tool, {}, RecipeStep::Input::exact, ""}};
+        recipe.steps = {{chain.before, {}, RecipeStep::Input::exact, "", {}},
+                        {chain.tool, {}, RecipeStep::Input::exact, "", {}}};
         ASSERT_EQ(files.write("chain.png", cv::Mat(4, 4, CV_8UC3, cv::Scalar(9, 9, 9)), encodeRecipe(recipe)),
                   std::nullopt);
         const CommandRun printed = run({"recipe", "chain.png"});
