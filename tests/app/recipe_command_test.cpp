@@ -70,6 +70,14 @@ protected:
         }
     }
 
+    // A printed script, run by sh in the session's folder with this build's program.
+    void runScript(const std::string& script) const {
+        std::ofstream(session.path("make.sh")) << script;
+        const std::string command = "cd '" + session.folder().string() + "' && PATH='" + WORKBENCH_APPLY_FOLDER +
+                                    "':\"$PATH\" sh make.sh > script.log 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << script << std::ifstream(session.path("script.log")).rdbuf();
+    }
+
     Session session;
     const ImageFiles files{session.folder(), ImageFiles::Recall::none};
 };
@@ -152,10 +160,7 @@ TEST_F(RecipeCommand, ThePrintedScriptMakesTheSameImageUnderNamesNoShellInterpre
     EXPECT_NE(printed.out.find("# Step 2 of 3: filter on step 1's result as a .jpg file gives it."), std::string::npos)
         << printed.out;
 
-    std::ofstream(session.path("make.sh")) << printed.out;
-    const std::string command = "cd '" + session.folder().string() + "' && PATH='" + WORKBENCH_APPLY_FOLDER +
-                                "':\"$PATH\" sh make.sh > script.log 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << printed.out << std::ifstream(session.path("script.log")).rdbuf();
+    ASSERT_NO_FATAL_FAILURE(runScript(printed.out));
     EXPECT_FALSE(session.exists("pwned"));
     EXPECT_TRUE(session.exists("three-step1.jpg")) << "the intermediate for a JPEG step's input is a JPEG";
     EXPECT_TRUE(session.exists("three-step2.png"));
@@ -327,10 +332,7 @@ TEST_F(RecipeCommand, AWatershedResultReplaysFromItsMarkersFileCheckedByItsBytes
     ASSERT_EQ(printed.status, 0) << printed.errors;
     EXPECT_NE(printed.out.find("workbench-apply watershed '--markers=my markers.png' "), std::string::npos)
         << printed.out;
-    std::ofstream(session.path("make.sh")) << printed.out;
-    const std::string command = "cd '" + session.folder().string() + "' && PATH='" + WORKBENCH_APPLY_FOLDER +
-                                "':\"$PATH\" sh make.sh > script.log 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << printed.out << std::ifstream(session.path("script.log")).rdbuf();
+    ASSERT_NO_FATAL_FAILURE(runScript(printed.out));
     EXPECT_TRUE(sameImage(asWritten(session.path("regions-replayed.png")), asWritten(session.path("regions.png"))));
 
     const CommandRun overwriting = run({"replay", "regions.png", "my markers.png"});
