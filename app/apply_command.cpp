@@ -45,9 +45,10 @@ int applyToOneFile(const ToolDescription& tool, ToolArguments& parsed, const Fil
     for (const auto& [name, file] : parsed.imageFiles) inputs.push_back(file);
     refuseOverwritingInputs(inputs, {*fileNames.output}, "choose another OUTPUT", files);
     checkOutputFolder(*fileNames.output, files);
-    readImageParameters(parsed.imageFiles, fileNames.acceptDamaged, parsed.values, errors, files);
+    const std::map<std::string, std::string> imageSha256 =
+        readImageParameters(parsed.imageFiles, fileNames.acceptDamaged, parsed.values, errors, files);
     const FileOutcome outcome =
-        applyToFile(tool.command.prepare(parsed.values), commandStep(tool, parsed), tool.command.input,
+        applyToFile(tool.command.prepare(parsed.values), commandStep(tool, parsed, imageSha256), tool.command.input,
                     fileNames.inputs.front(), *fileNames.output, fileNames.acceptDamaged, files);
     for (const std::string& line : outcome.lines) errors.print(std::string(applyProgram) + ": " + line + "\n");
     return outcome.failed ? 1 : 0;
@@ -89,9 +90,10 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
         std::vector<std::string> imageFiles;
         for (const auto& [name, file] : parsed.imageFiles) imageFiles.push_back(file);
         const std::vector<fs::path> outputs = batchOutputs(fileNames, imageFiles, files);
-        readImageParameters(parsed.imageFiles, fileNames.acceptDamaged, parsed.values, errors, files);
+        const std::map<std::string, std::string> imageSha256 =
+            readImageParameters(parsed.imageFiles, fileNames.acceptDamaged, parsed.values, errors, files);
         return applyToFiles(tool.command, fileNames, outputs, tool.command.prepare(parsed.values),
-                            commandStep(tool, parsed), errors, files);
+                            commandStep(tool, parsed, imageSha256), errors, files);
     } catch (const CommandLineError& bad) {
         errors.print(program + ": " + bad.what() + "\n");
         return 2;

@@ -30,8 +30,10 @@ InputImage readInput(const std::string& name, ColourMode mode, bool acceptDamage
     return {std::move(loaded.image), {{damaged + "; computed from what could be decoded"}, false}};
 }
 
-void readImageParameters(const std::map<std::string, std::string>& imageFiles, bool acceptDamaged,
-                         ParameterValues& values, Console& errors, const ImageFiles& files) {
+std::map<std::string, std::string> readImageParameters(const std::map<std::string, std::string>& imageFiles,
+                                                       bool acceptDamaged, ParameterValues& values, Console& errors,
+                                                       const ImageFiles& files) {
+    std::map<std::string, std::string> sha256;
     for (const auto& [name, file] : imageFiles) {
         InputImage input = readInput(file, ColourMode::colour, acceptDamaged, files);
         // One line at most: the failure, or the damage accepted.
@@ -40,7 +42,9 @@ void readImageParameters(const std::map<std::string, std::string>& imageFiles, b
             errors.print(std::string(applyProgram) + ": --" + name + ": " + line + "\n");
         }
         values.set(name, std::move(input.image));
+        sha256[name] = files.sha256(file).value_or("");
     }
+    return sha256;
 }
 
 FileOutcome applyToFile(const Computation& computation, const CommandStep& step, ColourMode input,
@@ -50,12 +54,15 @@ FileOutcome applyToFile(const Computation& computation, const CommandStep& step,
     if (outcome.failed) return outcome;
     // Only a damaged input accepted comes with a line and yet is computed from.
     const bool damaged = !outcome.lines.empty();
+    // Taken with the image, not after the computation: a file replaced while
+    // its image is computed must not lend the result its bytes or its recipe.
+    ImageOrigin origin = originOf(files, from, image.origin, damaged);
     const Computed computed = computation(image.image);
     if (!computed.problem.empty()) {
         outcome.lines.push_back(from + ": " + computed.problem);
         outcome.failed = true;
     } else if (const std::optional<std::string> reason =
-                   files.write(to.string(), computed.image, resultRecipe(step, from, image.origin, damaged, files))) {
+                   files.write(to.string(), computed.image, resultRecipe(step, std::move(origin)))) {
         outcome.lines.push_back("cannot write " + to.string() + ": " + *reason);
         outcome.failed = true;
     }

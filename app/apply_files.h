@@ -36,10 +36,12 @@ struct InputImage {
 };
 InputImage readInput(const std::string& name, ColourMode mode, bool acceptDamaged, const ImageFiles& files);
 
-// The image parameters' files, read into the values. Throws FileFailure;
-// prints the line of a damaged one that is accepted.
-void readImageParameters(const std::map<std::string, std::string>& imageFiles, bool acceptDamaged,
-                         ParameterValues& values, Console& errors, const ImageFiles& files);
+// The image parameters' files, read into the values; the SHA-256 of each,
+// taken with its image, by the parameter's name (empty when it could not be).
+// Throws FileFailure; prints the line of a damaged one that is accepted.
+std::map<std::string, std::string> readImageParameters(const std::map<std::string, std::string>& imageFiles,
+                                                       bool acceptDamaged, ParameterValues& values, Console& errors,
+                                                       const ImageFiles& files);
 
 // One image: read, computed, written with its recipe, to which the command
 // adds step.

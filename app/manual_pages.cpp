@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "app/command_help.h"
+#include "app/recipe_command.h"
 #include "shell/tool.h"
 
 namespace wb {
@@ -105,6 +106,19 @@ std::string toolsSection(const std::vector<const ToolDescription*>& tools) {
     return text;
 }
 
+// recipe and replay, each told as its --help tells it.
+std::string recipesSection() {
+    std::string text =
+        ".SH RECIPES\nEvery image the workbench or " + bold(applyProgram) +
+        " writes carries its recipe: the file it was made from and every step since. Two commands read it.\n";
+    for (const RecipeCommandText& command : recipeCommandTexts()) {
+        std::string head = synopsisLine(applyProgram + (" " + command.synopsis));
+        head.pop_back();
+        text += entry(head, command.description);
+    }
+    return text;
+}
+
 std::string examplesSection() {
     std::string text = ".SH EXAMPLES\n";
     for (const ManualExample& example : applyExamples()) {
@@ -131,6 +145,9 @@ const std::vector<ManualExample>& applyExamples() {
          "The results of JPEG inputs as PNG files, clusters/a.png and clusters/b.png:"},
         {{"threshold", "--otsu", "fruit.jpg", "fruit-otsu.png"},
          "Otsu's global threshold, as the tool's key o gives it:"},
+        {{"recipe", "vysledek.jpg"}, "The steps that made vysledek.jpg, as a shell script to read or to run:"},
+        {{"replay", "vysledek.jpg", "vysledek-again.png"},
+         "vysledek.jpg made again from its source, pixel for pixel, into a PNG file:"},
     };
     return examples;
 }
@@ -144,6 +161,9 @@ std::string applyManual(const std::vector<const ToolDescription*>& tools, const 
         const std::vector<std::string>& block = blocks[b];
         if (b == 0) {
             for (const std::string& line : block) synopsis += synopsisLine(line);
+            for (const RecipeCommandText& command : recipeCommandTexts()) {
+                synopsis += synopsisLine(applyProgram + (" " + command.synopsis));
+            }
             continue;
         }
         const std::string& first = block.front();
@@ -163,8 +183,8 @@ std::string applyManual(const std::vector<const ToolDescription*>& tools, const 
     }
     return heading(applyProgram, version) + ".SH NAME\n" + roff(applyProgram) +
            " \\- apply one tool of the workbench to image files, without a window\n" + synopsis + ".fi\n" +
-           description + sections + toolsSection(tools) + examplesSection() + ".SH SEE ALSO\n" + bold("workbench") +
-           "(1)\n";
+           description + sections + toolsSection(tools) + recipesSection() + examplesSection() + ".SH SEE ALSO\n" +
+           bold("workbench") + "(1)\n";
 }
 
 std::string workbenchManual(const std::vector<const ToolDescription*>& tools, const std::string& version) {

@@ -11,7 +11,6 @@
 #include "app/command_help.h"
 #include "app/file_arguments.h"
 #include "app/recipe_replay.h"
-#include "shell/result_recipe.h"
 
 namespace wb {
 
@@ -142,8 +141,12 @@ std::string stepComment(const Recipe& recipe, std::size_t index, const std::vect
     const std::string previous = "step " + std::to_string(index) + "'s result";
     if (decoded) return text + previous + " as a " + commentText(step.inputFormat) + " file gives it.\n";
     text += previous + ".\n";
+    // A tool's result has the channels of the image it reads: only a colour
+    // tool's result is made grey on the way.
     const ToolDescription* tool = findTool(tools, step.tool);
-    if (tool != nullptr && tool->command.input == ColourMode::grey) {
+    const ToolDescription* before = findTool(tools, recipe.steps[index - 1].tool);
+    if (tool != nullptr && before != nullptr && tool->command.input == ColourMode::grey &&
+        before->command.input == ColourMode::colour) {
         text +=
             "# (A colour result read from a file as grey can differ by one in a few pixels from the\n"
             "# grey the workbench handed on; the replay gives it exactly.)\n";
@@ -154,15 +157,18 @@ std::string stepComment(const Recipe& recipe, std::size_t index, const std::vect
 std::string script(const std::string& file, const Recipe& recipe, const std::vector<const ToolDescription*>& tools) {
     const std::size_t count = recipe.steps.size();
     std::string text = "#!/bin/sh\n";
+    const std::string sourceBytes =
+        recipe.sourceSha256.empty() ? "its bytes unknown" : "SHA-256 " + recipe.sourceSha256;
+    const std::string cannot =
+        recipe.unreplayable.empty() ? "" : "# It cannot be made again: " + commentText(recipe.unreplayable) + ".\n";
     if (count == 0) {
-        return text + "# " + commentName(file) + " is " + commentName(recipe.source) + " (SHA-256 " +
-               recipe.sourceSha256 + ")\n# as loaded, with no tool applied.\n";
+        return text + "# " + commentName(file) + " is " + commentName(recipe.source) + " (" + sourceBytes +
+               ")\n# as loaded, with no tool applied.\n" + cannot;
     }
     text += "# How " + commentName(file) + " was made, in " + std::to_string(count) +
-            (count == 1 ? " step" : " steps") + " from " + commentName(recipe.source) + "\n# (SHA-256 " +
-            recipe.sourceSha256 + ").\n";
-    if (!recipe.unreplayable.empty()) {
-        text += "# It cannot be made again: " + commentText(recipe.unreplayable) + ".\n";
+            (count == 1 ? " step" : " steps") + " from " + commentName(recipe.source) + "\n# (" + sourceBytes + ").\n";
+    if (!cannot.empty()) {
+        text += cannot;
     } else {
         text += "# " + program + " replay " + commentText(shellWord(file)) +
                 " OUTPUT checks the source and makes it again, pixel for pixel.\n";
@@ -201,23 +207,31 @@ std::string script(const std::string& file, const Recipe& recipe, const std::vec
 
 }  // namespace
 
-CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed) {
-    CommandStep made{&tool.command, parsed.values, ""};
+CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed,
+                        const std::map<std::string, std::string>& imageSha256) {
+    CommandStep made{&tool.command, parsed.values, {}, ""};
     for (const auto& [name, file] : parsed.imageFiles) {
-        made.unreplayable = "its --" + name + " image came from the file " + file + ", which the recipe does not hold";
+        made.values.setImageFile({name.c_str(), ""}, file);
+        const auto hash = imageSha256.find(name);
+        if (hash == imageSha256.end() || hash->second.empty()) {
+            made.unreplayable =
+                "its --" + name + " file " + file + " could not be read again, for its SHA-256, once its image was";
+        }
+        made.imageFiles.push_back({file, hash == imageSha256.end() ? "" : hash->second});
     }
     return made;
 }
 
-std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin, bool damaged,
-                         const ImageFiles& files) {
-    ResultRecipe recipe(originOf(files, input, origin, damaged), *step.command);
+std::string resultRecipe(const CommandStep& step, ImageOrigin origin) {
+    ResultRecipe result(std::move(origin), *step.command);
     if (step.unreplayable.empty()) {
-        recipe.computedWith(step.values);
+        result.computedWith(step.values);
     } else {
-        recipe.cannotReplay(step.unreplayable);
+        result.cannotReplay(step.unreplayable);
     }
-    return recipe.text();
+    Recipe recipe = result.recipe();
+    if (step.unreplayable.empty()) recipe.steps.back().imageFiles = step.imageFiles;
+    return encodeRecipe(recipe);
 }
 
 int runRecipeCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
@@ -254,7 +268,11 @@ int runReplayCommand(const std::vector<std::string>& arguments, const std::vecto
             errors.print(program + ": " + read.problem + "\n");
             return 1;
         }
-        refuseOverwritingInputs({read.recipe->source}, {output}, "choose another OUTPUT", files);
+        std::vector<std::string> readFrom{read.recipe->source};
+        for (const RecipeStep& step : read.recipe->steps) {
+            for (const RecipeStep::ImageFile& image : step.imageFiles) readFrom.push_back(image.name);
+        }
+        refuseOverwritingInputs(readFrom, {output}, "choose another OUTPUT", files);
         const Computed replayed = replayRecipe(*read.recipe, tools, files);
         if (!replayed.problem.empty()) {
             errors.print(program + ": cannot replay " + file + ": " + replayed.problem + "\n");
@@ -278,13 +296,18 @@ const std::vector<RecipeCommandText>& recipeCommandTexts() {
              ") as a shell script of " + program +
              " commands, one for each step, that makes the image again from its source. Each step's result is "
              "written beside FILE under FILE's name with the step's number, the last one as NAME-replayed.png. "
-             "Status 1 when FILE carries no recipe, or one that was changed or cut off."},
+             "Status 0 when the script was printed; 1, with one line that says why, when FILE is missing or "
+             "cannot be read, or carries no recipe, or one that was changed or cut off; 2 when the command line "
+             "is wrong."},
         {"replay FILE OUTPUT", "makes the image again from its source, pixel for pixel",
-         "Makes the image FILE again from the recipe it carries: reads the source file the recipe names, checks "
-         "that its bytes are the ones the recipe was made from, applies every step and writes exactly the pixels "
-         "the last step computed, before any encoding, into OUTPUT (PNG keeps every pixel), with the same recipe. "
-         "Status 1, nothing written, when FILE carries no recipe, the source is missing or has changed, or a step "
-         "names a tool or a parameter this version does not know."},
+         "Makes the image FILE again from the recipe it carries: reads the source file the recipe names and every "
+         "file a step read an image from (the watershed's --markers), checks that their bytes are the ones the "
+         "recipe was made from, applies every step and writes exactly the pixels the last step computed, before "
+         "any encoding, into OUTPUT (PNG keeps every pixel), with the same recipe. Status 0 when OUTPUT was "
+         "written; 1, with one line that says why and nothing written, when FILE carries no recipe, the recipe "
+         "says the image cannot be made again, the source or a step's file is missing or has changed, a step "
+         "names a tool or a parameter this version does not know, or OUTPUT cannot be written; 2, nothing read or "
+         "written, when the command line is wrong or OUTPUT is FILE, the source or a step's file."},
     };
     return texts;
 }

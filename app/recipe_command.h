@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,25 +9,30 @@
 #include "platform/console.h"
 #include "platform/image_files.h"
 #include "shell/recipe.h"
+#include "shell/result_recipe.h"
 
 namespace wb {
 
 // The step that a workbench-apply command adds to the recipe of every image
-// it computes: the tool's command with its values, or why the result cannot
-// be made again, when it cannot.
+// it computes: the tool's command with its values and the files of its image
+// parameters, or why the result cannot be made again, when it cannot.
 struct CommandStep {
     const CommandDescription* command;
     ParameterValues values;
+    std::vector<RecipeStep::ImageFile> imageFiles;
     std::string unreplayable;
 };
-CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed);
+// imageSha256: the SHA-256 of each image parameter's file, by the
+// parameter's name, as readImageParameters took it; empty when it could not.
+CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed,
+                        const std::map<std::string, std::string>& imageSha256);
 
-// The recipe text of the step's result on input, which loaded from the given
-// origin: the recipe the input carries with the step after it, or a recipe
-// that starts from the input file when it carries none or is damaged (its
-// pixels are then not what its recipe made, but its bytes decode again the same).
-std::string resultRecipe(const CommandStep& step, const std::string& input, ImageFiles::Origin origin, bool damaged,
-                         const ImageFiles& files);
+// The recipe text of the step's result on an input made as origin tells
+// (see originOf): the recipe the input carries with the step after it, or a
+// recipe that starts from the input file when it carries none or is damaged
+// (its pixels are then not what its recipe made, but its bytes decode again
+// the same).
+std::string resultRecipe(const CommandStep& step, ImageOrigin origin);
 
 // workbench-apply recipe FILE and workbench-apply replay FILE OUTPUT, given
 // the arguments after their name; the exit status, as for the tools: 0 done,

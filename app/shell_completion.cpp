@@ -7,6 +7,7 @@
 
 #include "app/command_help.h"
 #include "app/file_arguments.h"
+#include "app/recipe_command.h"
 #include "platform/image_files.h"
 
 namespace wb {
@@ -14,6 +15,15 @@ namespace wb {
 namespace {
 
 using Kind = CommandParameter::Kind;
+
+// "recipe", "replay": the first word of each one's synopsis.
+std::vector<std::string> recipeCommandNames() {
+    std::vector<std::string> names;
+    for (const RecipeCommandText& command : recipeCommandTexts()) {
+        names.push_back(command.synopsis.substr(0, command.synopsis.find(' ')));
+    }
+    return names;
+}
 
 // A name as the script may write it bare, in a word list and in a case
 // pattern; the descriptions' names are made of these characters only, and a
@@ -96,6 +106,9 @@ std::string nameCases(const std::vector<const ToolDescription*>& tools) {
         names.insert(names.end(), options.begin(), options.end());
         cases += "        " + bare(tool->command.name) + ") " + offer(words(names)) + " ;;\n";
     }
+    // recipe and replay take files only.
+    for (const std::string& name : recipeCommandNames())
+        cases += "        " + bare(name) + ") " + offer("--help") + " ;;\n";
     return cases;
 }
 
@@ -104,6 +117,7 @@ std::string nameCases(const std::vector<const ToolDescription*>& tools) {
 std::string applyCompletion(const std::vector<const ToolDescription*>& tools) {
     std::vector<std::string> toolNames;
     for (const ToolDescription* tool : tools) toolNames.push_back(tool->command.name);
+    for (const std::string& name : recipeCommandNames()) toolNames.push_back(name);
     toolNames.emplace_back("--help");
     toolNames.emplace_back("--version");
     // Appended piece by piece: g++ 12 at -O3 takes a literal put before a

@@ -8,8 +8,8 @@
 namespace wb {
 
 // bash's completion of workbench-apply's command line, made at build time
-// from the tools' descriptions and the command's options: the tools; after
-// one, its parameters and the options; after a choice, the names it takes;
+// from the tools' descriptions and the command's options: the tools and
+// the recipe commands; after a tool, its parameters and the options; after a choice, the names it takes;
 // after --out-dir folders, after --format the formats written; file names
 // elsewhere. The script defines _workbench_apply, as bash calls it
 // (COMP_WORDS, COMP_CWORD in, COMPREPLY out).

@@ -57,7 +57,7 @@ void recipeText(benchmark::State& state) {
     origin.recipe.sourceSha256 = std::string(64, 'a');
     for (int i = 0; i < 5; ++i) {
         origin.recipe.steps.push_back(
-            {"threshold", {"--prah=3", "--metoda=0", "--typ=0", "--blok=15"}, wb::RecipeStep::Input::exact, ""});
+            {"threshold", {"--prah=3", "--metoda=0", "--typ=0", "--blok=15"}, wb::RecipeStep::Input::exact, "", {}});
     }
     wb::ResultRecipe recipe(origin, wb::thresholdDescription().command);
     wb::ParameterValues values;

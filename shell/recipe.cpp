@@ -1,5 +1,6 @@
 #include "shell/recipe.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/image_metadata.h"
@@ -8,12 +9,14 @@ namespace wb {
 
 // The text is lines of a keyword and its value, printable ASCII only:
 //
-//   workbench-recipe 1
+//   workbench-recipe 1                or 2, when a step reads an image file
 //   source "fruit.jpg"
-//   source-sha256 <64 hexadecimal digits>
+//   source-sha256 <64 hexadecimal digits>  or: none, when the recipe is
+//                                          unreplayable (the bytes unknown)
 //   step "threshold"                  once for each step, in order,
 //   input exact                       or: input decoded ".jpg"
 //   arg "--blok=21"                   once for each argument
+//   image "m.png" <SHA-256>           once for each image parameter's file
 //   unreplayable "why"                only when it cannot be
 //   checksum <SHA-256 of all the lines before this one>
 //
@@ -34,9 +37,13 @@ std::string inQuotes(std::string_view word) {
 }
 
 constexpr std::string_view header = "workbench-recipe";
-constexpr int version = 1;
+// Version 2 adds the image lines: a recipe without them is written as 1, so
+// that the readers of version 1 still read it.
+constexpr int version = 2;
+constexpr int versionWithoutImages = 1;
 constexpr std::string_view checksumKeyword = "checksum ";
 constexpr std::size_t hexadecimalSha256 = 64;
+constexpr std::string_view unknownSha256 = "none";
 
 std::string quoted(std::string_view value) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -156,14 +163,19 @@ private:
 }  // namespace
 
 std::string encodeRecipe(const Recipe& recipe) {
-    std::string text = std::string(header) + " " + std::to_string(version) + "\n";
+    const bool readsImages = std::any_of(recipe.steps.begin(), recipe.steps.end(),
+                                         [](const RecipeStep& step) { return !step.imageFiles.empty(); });
+    std::string text = std::string(header) + " " + std::to_string(readsImages ? version : versionWithoutImages) + "\n";
     text += "source " + quoted(recipe.source) + "\n";
-    text += "source-sha256 " + recipe.sourceSha256 + "\n";
+    text += "source-sha256 " + (recipe.sourceSha256.empty() ? std::string(unknownSha256) : recipe.sourceSha256) + "\n";
     for (const RecipeStep& step : recipe.steps) {
         text += "step " + quoted(step.tool) + "\n";
         text += step.input == RecipeStep::Input::exact ? std::string("input exact\n")
                                                        : "input decoded " + quoted(step.inputFormat) + "\n";
         for (const std::string& argument : step.arguments) text += "arg " + quoted(argument) + "\n";
+        for (const RecipeStep::ImageFile& file : step.imageFiles) {
+            text += "image " + quoted(file.name) + " " + file.sha256 + "\n";
+        }
     }
     if (!recipe.unreplayable.empty()) text += "unreplayable " + quoted(recipe.unreplayable) + "\n";
     return text + std::string(checksumKeyword) + sha256Hex(text) + "\n";
@@ -179,7 +191,7 @@ std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem) 
     }
     const std::size_t versionEnd = text.find('\n');
     if (const std::string_view stated = text.substr(header.size() + 1, versionEnd - header.size() - 1);
-        stated != std::to_string(version)) {
+        stated != std::to_string(version) && stated != std::to_string(versionWithoutImages)) {
         const bool number =
             !stated.empty() && stated.size() < 10 && stated.find_first_not_of("0123456789") == std::string_view::npos;
         return refuse(number ? "a recipe of version " + std::string(stated) + ", which this version (" +
@@ -204,7 +216,7 @@ std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem) 
     Recipe recipe;
     reader.value(header);
     recipe.source = reader.text("source").value_or("");
-    if (const std::optional<std::string_view> hash = reader.value("source-sha256")) {
+    if (const std::optional<std::string_view> hash = reader.value("source-sha256"); hash && *hash != unknownSha256) {
         if (hash->size() != hexadecimalSha256 || !isHexadecimal(*hash)) reader.fail("not a SHA-256 in hexadecimal");
         recipe.sourceSha256 = std::string(*hash);
     }
@@ -233,6 +245,20 @@ std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem) 
             if (argument && argument->substr(0, 2) != "--") reader.fail("an argument that is no --name=value");
             step.arguments.push_back(argument.value_or(""));
         }
+        while (reader.nextIs("image")) {
+            // A quoted name never holds a bare '"': the last one ends it.
+            const std::string_view line = reader.value("image").value_or("");
+            const std::size_t end = line.rfind('"');
+            const std::optional<std::string> name =
+                end == std::string_view::npos ? std::nullopt : unquoted(line.substr(0, end + 1));
+            const std::string_view hash = end == std::string_view::npos ? line : line.substr(end + 1);
+            if (!name || name->empty() || hash.size() != hexadecimalSha256 + 1 || hash[0] != ' ' ||
+                !isHexadecimal(hash.substr(1))) {
+                reader.fail("'image' is not followed by a file name in double quotes and its SHA-256");
+            }
+            step.imageFiles.push_back(
+                {name.value_or(""), std::string(hash.substr(std::min<std::size_t>(1, hash.size())))});
+        }
         if (!reader.failed() && step.tool.empty()) reader.fail("a step without a tool");
         recipe.steps.push_back(std::move(step));
     }
@@ -242,6 +268,10 @@ std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem) 
     }
     if (!reader.failed() && !reader.atEnd()) reader.unknownLine();
     if (reader.failed()) return refuse(reader.problem());
+    // A replay checks the source by its bytes: without them, it cannot be one.
+    if (recipe.sourceSha256.empty() && recipe.unreplayable.empty()) {
+        return refuse("the source's SHA-256 is unknown, yet the recipe does not say it cannot be replayed");
+    }
     return recipe;
 }
 

@@ -19,15 +19,23 @@ struct RecipeStep {
         decoded,  // written into a file of inputFormat and read back from it
     };
 
+    // A file an image parameter was read from ("--markers=m.png" among the
+    // arguments), checked by its bytes as the source is.
+    struct ImageFile {
+        std::string name;
+        std::string sha256;  // hexadecimal
+    };
+
     std::string tool;                    // the command's TOOL
     std::vector<std::string> arguments;  // "--name=value", every parameter written out
     Input input = Input::exact;
     std::string inputFormat;  // decoded: the extension, ".jpg"
+    std::vector<ImageFile> imageFiles;
 };
 
 struct Recipe {
     std::string source;        // the file's name as typed or loaded
-    std::string sourceSha256;  // hexadecimal, of the file's bytes
+    std::string sourceSha256;  // hexadecimal, of the file's bytes; empty when unknown (then unreplayable)
     std::vector<RecipeStep> steps;
     // Not empty when the image cannot be computed again, and why: the
     // steps up to that point are still told, but a replay is refused.

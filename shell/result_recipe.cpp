@@ -9,7 +9,13 @@ namespace {
 Recipe freshRecipe(const ImageFiles& files, const std::string& name) {
     Recipe recipe;
     recipe.source = name;
+    // Gone or unreadable since its pixels were read (moved away, replaced
+    // by a folder, a read error): no replay could check the source.
     recipe.sourceSha256 = files.sha256(name).value_or("");
+    if (recipe.sourceSha256.empty()) {
+        recipe.unreplayable =
+            "the source file " + name + " could not be read again, for its SHA-256, once its image was";
+    }
     return recipe;
 }
 
@@ -64,7 +70,7 @@ void ResultRecipe::cannotReplay(std::string why) {
     unreplayable_ = std::move(why);
 }
 
-std::string ResultRecipe::text() const {
+Recipe ResultRecipe::recipe() const {
     Recipe recipe = origin_.recipe;
     RecipeStep step;
     step.tool = command_.name;
@@ -76,7 +82,7 @@ std::string ResultRecipe::text() const {
     step.input = origin_.input;
     step.inputFormat = origin_.inputFormat;
     recipe.steps.push_back(std::move(step));
-    return encodeRecipe(recipe);
+    return recipe;
 }
 
 }  // namespace wb

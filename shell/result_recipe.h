@@ -54,8 +54,9 @@ public:
     // The result shown now is what no command computes from the input.
     void cannotReplay(std::string why);
 
-    // The recipe as it is stored with the result.
-    std::string text() const;
+    // The recipe of the result, and as it is stored with it.
+    Recipe recipe() const;
+    std::string text() const { return encodeRecipe(recipe()); }
 
 private:
     ImageOrigin origin_;

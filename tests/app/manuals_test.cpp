@@ -3,6 +3,7 @@
 // states and offer what the command takes.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,8 +16,11 @@
 #include "app/command_help.h"
 #include "app/file_arguments.h"
 #include "app/manual_pages.h"
+#include "app/recipe_command.h"
 #include "app/shell_completion.h"
 #include "app/tool_table.h"
+#include "tests/support/apply_run.h"
+#include "tests/support/expect.h"
 #include "tests/support/programs.h"
 
 namespace wb::test {
@@ -79,12 +83,45 @@ TEST_F(Manuals, ApplyManualStatesEveryToolAndParameterAsTheHelpDoes) {
     }
 }
 
+// recipe and replay: in the synopsis, and in a section that says what their
+// --help says, word for word.
+TEST_F(Manuals, ApplyManualStatesRecipeAndReplayAsTheirHelpDoes) {
+    const std::string page = rendered("workbench-apply.1", applyManual(tools, "1"));
+    const std::size_t synopsis = page.find("SYNOPSIS ");
+    const std::size_t description = page.find(" DESCRIPTION ");
+    const std::size_t recipes = page.find(" RECIPES ");
+    ASSERT_NE(recipes, std::string::npos);
+    for (const std::string command : {"recipe", "replay"}) {
+        const CommandRun help = runApplyIn(folder, {command, "--help"});
+        ASSERT_EQ(help.status, 0) << command;
+        const std::size_t usageEnd = help.out.find('\n');
+        const std::string synopsisLine = help.out.substr(7, usageEnd - 7);  // after "usage: "
+        const std::size_t named = page.find(synopsisLine, synopsis);
+        EXPECT_LT(named, description) << synopsisLine;
+        const std::string told = wordsOf(help.out.substr(usageEnd));
+        EXPECT_NE(page.find(synopsisLine + " " + told, recipes), std::string::npos) << command;
+        for (const std::string status : {"Status 0 when", "; 1, with one line", "; 2"}) {
+            EXPECT_NE(told.find(status), std::string::npos) << command << ": " << status;
+        }
+    }
+}
+
 TEST_F(Manuals, ApplyManualsExamplesAreCommandsTheParserTakes) {
     const std::string page = rendered("workbench-apply.1", applyManual(tools, "1"));
     for (const ManualExample& example : applyExamples()) {
         std::string line = applyProgram;
         for (const std::string& argument : example.arguments) line += " " + argument;
         EXPECT_NE(page.find(line), std::string::npos) << line;
+        // recipe and replay take their synopsis's files, and nothing else.
+        const auto recipeCommand = std::find_if(
+            recipeCommandTexts().begin(), recipeCommandTexts().end(), [&](const RecipeCommandText& command) {
+                return command.synopsis.rfind(example.arguments.front() + " ", 0) == 0;
+            });
+        if (recipeCommand != recipeCommandTexts().end()) {
+            EXPECT_EQ(example.arguments.size(), static_cast<std::size_t>(countOf(recipeCommand->synopsis, " ") + 1))
+                << line;
+            continue;
+        }
         const ToolDescription* tool = findTool(tools, example.arguments.front());
         ASSERT_NE(tool, nullptr) << line;
         EXPECT_NO_THROW(fileArguments(parseToolArguments(
@@ -145,10 +182,11 @@ protected:
 };
 
 TEST_F(Completion, OffersTheToolsThenTheChosenToolsParametersThenFiles) {
-    std::set<std::string> names{"--help", "--version"};
+    std::set<std::string> names{"--help", "--version", "recipe", "replay"};
     for (const ToolDescription* tool : tools) names.insert(tool->command.name);
     EXPECT_EQ(offered({""}), names);
     EXPECT_EQ(offered({"th"}), std::set<std::string>{"threshold"});
+    EXPECT_EQ(offered({"rep"}), std::set<std::string>{"replay"});
 
     for (const ToolDescription* tool : tools) {
         std::set<std::string> parameters{"--help"};
@@ -162,6 +200,11 @@ TEST_F(Completion, OffersTheToolsThenTheChosenToolsParametersThenFiles) {
     EXPECT_EQ(offered({"threshold", "--blok", "5", ""}), files);
     EXPECT_EQ(offered({"threshold", "--otsu", ""}), files);
     EXPECT_EQ(offered({"threshold", "in.png", "o"}), std::set<std::string>{"other.jpg"});
+    for (const std::string command : {"recipe", "replay"}) {
+        EXPECT_EQ(offered({command, ""}), files) << command;
+        EXPECT_EQ(offered({command, "-"}), std::set<std::string>{"--help"}) << command;
+    }
+    EXPECT_EQ(offered({"replay", "in.png", "o"}), std::set<std::string>{"other.jpg"});
     // A number is not guessed at.
     EXPECT_EQ(offered({"threshold", "--blok", ""}), std::set<std::string>{});
     // A folder for the results, the formats they can be written in.

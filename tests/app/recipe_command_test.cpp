@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "app/recipe_command.h"
+#include "app/tool_arguments.h"
 #include "platform/image_metadata.h"
 #include "shell/recipe.h"
 #include "tests/support/apply_run.h"
@@ -65,6 +68,14 @@ protected:
                 expectDone(truth);
             }
         }
+    }
+
+    // A printed script, run by sh in the session's folder with this build's program.
+    void runScript(const std::string& script) const {
+        std::ofstream(session.path("make.sh")) << script;
+        const std::string command = "cd '" + session.folder().string() + "' && PATH='" + WORKBENCH_APPLY_FOLDER +
+                                    "':\"$PATH\" sh make.sh > script.log 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << script << std::ifstream(session.path("script.log")).rdbuf();
     }
 
     Session session;
@@ -149,10 +160,7 @@ TEST_F(RecipeCommand, ThePrintedScriptMakesTheSameImageUnderNamesNoShellInterpre
     EXPECT_NE(printed.out.find("# Step 2 of 3: filter on step 1's result as a .jpg file gives it."), std::string::npos)
         << printed.out;
 
-    std::ofstream(session.path("make.sh")) << printed.out;
-    const std::string command = "cd '" + session.folder().string() + "' && PATH='" + WORKBENCH_APPLY_FOLDER +
-                                "':\"$PATH\" sh make.sh > script.log 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << printed.out << std::ifstream(session.path("script.log")).rdbuf();
+    ASSERT_NO_FATAL_FAILURE(runScript(printed.out));
     EXPECT_FALSE(session.exists("pwned"));
     EXPECT_TRUE(session.exists("three-step1.jpg")) << "the intermediate for a JPEG step's input is a JPEG";
     EXPECT_TRUE(session.exists("three-step2.png"));
@@ -294,6 +302,125 @@ TEST_F(RecipeCommand, ScrambledFilesAreRefusedInOneLine) {
                 EXPECT_EQ(countOf(told.errors, "\n"), 1) << told.errors;
             }
         }
+    }
+}
+
+// The markers file is held by its name and bytes, as the source is: the
+// result, alone or in a batch, replays exactly, by the replay and by the
+// printed script, until the markers file changes or goes.
+TEST_F(RecipeCommand, AWatershedResultReplaysFromItsMarkersFileCheckedByItsBytes) {
+    cv::Mat markers(120, 160, CV_8UC3, cv::Scalar::all(0));
+    cv::rectangle(markers, {10, 10, 20, 15}, cv::Scalar(0, 0, 255), cv::FILLED);
+    cv::rectangle(markers, {120, 80, 25, 20}, cv::Scalar(255, 255, 255), cv::FILLED);
+    session.writeImage("my markers.png", markers);
+    expectDone({"watershed", "--markers", "my markers.png", "--seed", "9", "photo.jpg", "regions.png"});
+    expectDone({"watershed", "--markers=my markers.png", "--seed=9", "--out-dir", "batch", "photo.jpg"});
+    const std::optional<Recipe> recipe = recipeIn("regions.png");
+    ASSERT_TRUE(recipe);
+    EXPECT_EQ(recipe->unreplayable, "");
+    ASSERT_EQ(recipe->steps.size(), 1u);
+    ASSERT_EQ(recipe->steps[0].imageFiles.size(), 1u);
+    EXPECT_EQ(recipe->steps[0].imageFiles[0].name, "my markers.png");
+    EXPECT_EQ(recipe->steps[0].imageFiles[0].sha256, files.sha256("my markers.png"));
+    for (const std::string made : {"regions.png", "batch/photo.jpg"}) {
+        const CommandRun replay = run({"replay", made, "again.png"});
+        ASSERT_EQ(replay.status, 0) << made << ": " << replay.errors;
+        EXPECT_TRUE(sameImage(asWritten(session.path("again.png")), asWritten(session.path("regions.png")))) << made;
+    }
+
+    const CommandRun printed = run({"recipe", "regions.png"});
+    ASSERT_EQ(printed.status, 0) << printed.errors;
+    EXPECT_NE(printed.out.find("workbench-apply watershed '--markers=my markers.png' "), std::string::npos)
+        << printed.out;
+    ASSERT_NO_FATAL_FAILURE(runScript(printed.out));
+    EXPECT_TRUE(sameImage(asWritten(session.path("regions-replayed.png")), asWritten(session.path("regions.png"))));
+
+    const CommandRun overwriting = run({"replay", "regions.png", "my markers.png"});
+    EXPECT_EQ(overwriting.status, 2) << overwriting.errors;
+    EXPECT_TRUE(sameImage(asWritten(session.path("my markers.png")), markers));
+    fs::remove(session.path("again.png"));
+    cv::circle(markers, {80, 60}, 5, cv::Scalar(0, 255, 0), cv::FILLED);
+    session.writeImage("my markers.png", markers);
+    const CommandRun changed = run({"replay", "regions.png", "again.png"});
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_EQ(changed.errors,
+              "workbench-apply: cannot replay regions.png: step 1 (watershed): its --markers file my markers.png is "
+              "not the one the image was made from: its bytes differ\n");
+    fs::remove(session.path("my markers.png"));
+    const CommandRun gone = run({"replay", "regions.png", "again.png"});
+    EXPECT_EQ(gone.status, 1);
+    EXPECT_NE(gone.errors.find("its --markers file my markers.png is missing"), std::string::npos) << gone.errors;
+    EXPECT_FALSE(session.exists("again.png"));
+
+    // A step that names a markers file without its bytes is no recipe to replay.
+    Recipe unhashed = *recipe;
+    unhashed.steps[0].imageFiles.clear();
+    ASSERT_TRUE(files.save("unhashed.png", asWritten(session.path("regions.png")), encodeRecipe(unhashed)));
+    const CommandRun refused = run({"replay", "unhashed.png", "again.png"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.errors.find("step 1 (watershed): its --markers file my markers.png has no SHA-256 in the recipe"),
+              std::string::npos)
+        << refused.errors;
+}
+
+// A source that could not be read again for its bytes once its image was
+// (moved away meanwhile): the result's recipe says it cannot be made again
+// and why, and is read, printed and refused as such.
+TEST_F(RecipeCommand, ASourceWhoseBytesCouldNotBeHashedGivesARecipeThatSaysItCannotBeReplayed) {
+    const ToolDescription& threshold = *findTool(toolDescriptions(), "threshold");
+    const CommandStep step = commandStep(threshold, parseToolArguments(threshold, {"--blok=5"}), {});
+    for (const ImageFiles::Origin loaded : {ImageFiles::Origin::decoded, ImageFiles::Origin::recalled}) {
+        for (const bool damaged : {false, true}) {
+            const std::string text = resultRecipe(step, originOf(files, "gone.jpg", loaded, damaged));
+            std::string problem;
+            const std::optional<Recipe> recipe = decodeRecipe(text, problem);
+            ASSERT_TRUE(recipe) << problem << "\n" << text;
+            EXPECT_EQ(recipe->sourceSha256, "");
+            EXPECT_NE(recipe->unreplayable.find("gone.jpg"), std::string::npos) << recipe->unreplayable;
+        }
+    }
+    const std::string text = resultRecipe(step, originOf(files, "gone.jpg", ImageFiles::Origin::decoded, false));
+    ASSERT_EQ(files.write("made.png", cv::Mat(4, 4, CV_8UC1, cv::Scalar(200)), text), std::nullopt);
+    const CommandRun printed = run({"recipe", "made.png"});
+    ASSERT_EQ(printed.status, 0) << printed.errors;
+    EXPECT_NE(printed.out.find("from 'gone.jpg'\n# (its bytes unknown).\n# It cannot be made again: the source file "
+                               "gone.jpg could not be read again"),
+              std::string::npos)
+        << printed.out;
+    const CommandRun replay = run({"replay", "made.png", "out.png"});
+    EXPECT_EQ(replay.status, 1);
+    EXPECT_EQ(replay.errors,
+              "workbench-apply: cannot replay made.png: the image cannot be made again: the source file gone.jpg "
+              "could not be read again, for its SHA-256, once its image was\n");
+    EXPECT_FALSE(fs::exists(session.folder() / "out.png"));
+}
+
+// The script's note on grey made from a colour result stands where a grey
+// tool takes a colour tool's result as the menu's 'i' hands it on, and only there.
+TEST_F(RecipeCommand, TheNoteOnGreyFromAColourResultStandsOnlyWhereOneIsMadeGrey) {
+    const struct {
+        const char* before;
+        const char* tool;
+        bool noted;
+    } cases[] = {
+        {"kmeans", "threshold", true}, {"filter", "edges", true},   {"edges", "threshold", false},
+        {"threshold", "edges", false}, {"kmeans", "filter", false}, {"threshold", "pyramid", false},
+    };
+    for (const auto& chain : cases) {
+        SCOPED_TRACE(std::string(chain.before) + " then " + chain.tool);
+        Recipe recipe;
+        recipe.source = "photo.jpg";
+        recipe.sourceSha256 = files.sha256("photo.jpg").value_or("");
+        recipe.steps = {{chain.before, {}, RecipeStep::Input::exact, "", {}},
+                        {chain.tool, {}, RecipeStep::Input::exact, "", {}}};
+        ASSERT_EQ(files.write("chain.png", cv::Mat(4, 4, CV_8UC3, cv::Scalar(9, 9, 9)), encodeRecipe(recipe)),
+                  std::nullopt);
+        const CommandRun printed = run({"recipe", "chain.png"});
+        ASSERT_EQ(printed.status, 0) << printed.errors;
+        EXPECT_NE(printed.out.find("# Step 2 of 2: " + std::string(chain.tool) + " on step 1's result.\n"),
+                  std::string::npos)
+            << printed.out;
+        EXPECT_EQ(printed.out.find("read from a file as grey") != std::string::npos, chain.noted) << printed.out;
     }
 }
 

@@ -21,6 +21,7 @@ const std::string fruitHash = "3a6eb0790f39ac87c94f3856b2dd2c5d110e6811602261a9a
     const auto step = [](const RecipeStep& s) {
         std::string text = s.tool + (s.input == Input::exact ? " exact" : " decoded " + s.inputFormat);
         for (const std::string& argument : s.arguments) text += " [" + argument + "]";
+        for (const RecipeStep::ImageFile& image : s.imageFiles) text += " image [" + image.name + "] " + image.sha256;
         return text;
     };
     const auto all = [&](const Recipe& r) {
@@ -35,9 +36,9 @@ const std::string fruitHash = "3a6eb0790f39ac87c94f3856b2dd2c5d110e6811602261a9a
 Recipe threeSteps() {
     return {"fruit.jpg",
             fruitHash,
-            {{"threshold", {"--blok=21", "--prah=4", "--otsu=0"}, Input::exact, ""},
-             {"filter", {"--filtr=2", "--uroven=10"}, Input::decoded, ".jpg"},
-             {"edges", {"--filtr=canny-filtr", "--prah-1=80"}, Input::exact, ""}},
+            {{"threshold", {"--blok=21", "--prah=4", "--otsu=0"}, Input::exact, "", {}},
+             {"filter", {"--filtr=2", "--uroven=10"}, Input::decoded, ".jpg", {}},
+             {"edges", {"--filtr=canny-filtr", "--prah-1=80"}, Input::exact, "", {}}},
             ""};
 }
 
@@ -56,11 +57,16 @@ TEST(RecipeText, ReadsBackAsWrittenWhateverTheNamesHold) {
     Recipe awkward = threeSteps();
     awkward.source = "my \"photo\" $(rm -rf ~) 'x'\n\tback\\slash ;|&.jpg";
     awkward.steps[0].arguments.push_back("--name=with\nnewline and \x01 control");
-    Recipe unicode{"fotka s\xC3\xA1 \xE2\x82\xAC.png", fruitHash, {{"kmeans", {"--seed=0x2a"}, Input::exact, ""}}, ""};
+    awkward.steps[2].imageFiles = {{"my \"markers\" \\ 'x'\n.png", fruitHash}, {"m2.png", fruitHash}};
+    Recipe unicode{
+        "fotka s\xC3\xA1 \xE2\x82\xAC.png", fruitHash, {{"kmeans", {"--seed=0x2a"}, Input::exact, "", {}}}, ""};
     Recipe unreplayable = threeSteps();
     unreplayable.unreplayable = "the filter's kernel size was moved after \"Uroven\" 10";
     const Recipe noSteps{"fruit.jpg", fruitHash, {}, ""};
-    for (const Recipe& recipe : {threeSteps(), awkward, unicode, unreplayable, noSteps}) {
+    Recipe bytesUnknown = threeSteps();
+    bytesUnknown.sourceSha256.clear();
+    bytesUnknown.unreplayable = "the source file fruit.jpg could not be read again";
+    for (const Recipe& recipe : {threeSteps(), awkward, unicode, unreplayable, noSteps, bytesUnknown}) {
         const std::string text = encodeRecipe(recipe);
         for (const char c : text) {
             ASSERT_TRUE(c == '\n' || (c >= 0x20 && c <= 0x7E)) << "printable ASCII only: " << text;
@@ -74,6 +80,9 @@ TEST(RecipeText, ReadsBackAsWrittenWhateverTheNamesHold) {
     const std::string text = encodeRecipe(threeSteps());
     EXPECT_NE(text.find("source \"fruit.jpg\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("arg \"--blok=21\"\n"), std::string::npos) << text;
+    // Only a recipe that reads an image file needs a reader of version 2.
+    EXPECT_EQ(text.rfind("workbench-recipe 1\n", 0), 0u) << text;
+    EXPECT_EQ(encodeRecipe(awkward).rfind("workbench-recipe 2\n", 0), 0u);
 }
 
 TEST(RecipeText, EditedCutOffOrForeignTextsAreRefusedNamingWhy) {
@@ -92,8 +101,8 @@ TEST(RecipeText, EditedCutOffOrForeignTextsAreRefusedNamingWhy) {
     EXPECT_TRUE(decodeRecipe(text.substr(0, text.size() - 1), problem)) << "only the last line end lost: " << problem;
 
     std::string newer = text;
-    newer.replace(0, 18, "workbench-recipe 2");
-    expectRefused(newer, "version 2", "a later version");
+    newer.replace(0, 18, "workbench-recipe 3");
+    expectRefused(newer, "version 3", "a later version");
     expectRefused("", "not a recipe", "empty");
     expectRefused("hello, a comment of another program", "not a recipe", "someone else's comment");
 }
@@ -121,6 +130,13 @@ TEST(RecipeText, LinesThatAreNoRecipeAreRefusedEvenWithTheRightChecksum) {
         {start + "step \"\"\ninput exact\n", "without a tool"},
         {start + "unreplayable \"\"\n", "without a reason"},
         {start + "step \"threshold\"\ninput exact\nfuture \"x\"\n", "line 6 of the recipe: a line this version"},
+        {"workbench-recipe 1\nsource \"fruit.jpg\"\nsource-sha256 none\n", "SHA-256 is unknown"},
+        {start + "step \"watershed\"\ninput exact\nimage \"m.png\"\n", "'image' is not followed"},
+        {start + "step \"watershed\"\ninput exact\nimage m.png " + fruitHash + "\n", "'image' is not followed"},
+        {start + "step \"watershed\"\ninput exact\nimage \"\" " + fruitHash + "\n", "'image' is not followed"},
+        {start + "step \"watershed\"\ninput exact\nimage \"m.png\" ABC\n", "'image' is not followed"},
+        {start + "step \"watershed\"\ninput exact\nimage \"m.png\"" + fruitHash + "\n", "'image' is not followed"},
+        {"workbench-recipe 1\nsource \"fruit.jpg\"\nsource-sha256 \n", "not a SHA-256"},
     };
     for (const auto& c : cases) expectRefused(withChecksum(c.lines), c.why, c.lines);
     std::string problem;
