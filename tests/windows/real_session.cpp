@@ -499,7 +499,7 @@ void RealSession::moveWindow(const std::string& name, int x, int y) {
     std::this_thread::sleep_for(settle);
 }
 
-void RealSession::xdotool(const std::vector<std::string>& arguments, bool mustSucceed) const {
+bool RealSession::xdotool(const std::vector<std::string>& arguments, bool mustSucceed) const {
     std::vector<std::string> command{"xdotool"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = environmentWith({{"DISPLAY", screen_.display()}});
@@ -529,6 +529,7 @@ void RealSession::xdotool(const std::vector<std::string>& arguments, bool mustSu
         for (const std::string& part : command) line += part + " ";
         fail("failed: " + line + "\n" + said);
     }
+    return exitStatusOf(status) == 0;
 }
 
 void RealSession::pressKey(const std::string& window, const std::string& key) {
@@ -539,9 +540,17 @@ void RealSession::pressKey(const std::string& window, const std::string& key) {
         sendKeys(window, {key});
         return;
     }
-    // A key that ends the program takes the window away before its release:
-    // xdotool then fails, and that is no error.
-    xdotool({"key", "--window", std::to_string(this->window(window)), key}, false);
+    // A key that closes the window takes it away before its release: xdotool
+    // then fails, and that is no error, but it has pressed the key on the
+    // virtual keyboard, where it stays down and repeats into the window that
+    // has the focus next. A user's finger lets go.
+    if (!xdotool({"key", "--window", std::to_string(this->window(window)), key}, false)) xdotool({"keyup", key});
+    std::this_thread::sleep_for(settle);
+}
+
+void RealSession::holdKey(const std::string& window, const std::string& key, std::chrono::milliseconds duration) {
+    xdotool({"windowfocus", "--sync", std::to_string(this->window(window)), "keydown", key, "sleep",
+             std::to_string(std::chrono::duration<double>(duration).count()), "keyup", key});
     std::this_thread::sleep_for(settle);
 }
 

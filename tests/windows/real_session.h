@@ -102,6 +102,9 @@ public:
     // pause as long as a quick typist's between two keys. With a window
     // manager, plain keys only, as sendKeys takes them.
     void pressKey(const std::string& window, const std::string& key);
+    // A key held down that long in the window, which has the focus for it,
+    // then let go: the keyboard repeats it meanwhile, as a real one does.
+    void holdKey(const std::string& window, const std::string& key, std::chrono::milliseconds duration);
     // Keys typed one after the other, that far apart.
     void pressKeys(const std::string& window, const std::vector<std::string>& keys, std::chrono::milliseconds apart);
     // Plain keys ("t", "Escape", "Return") sent straight to the window, as
@@ -164,7 +167,8 @@ private:
     };
     std::vector<Groove> grooves(const cv::Mat& shot) const;
     Groove groove(const std::string& window, Slider slider);
-    void xdotool(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
+    // False when it failed and need not succeed.
+    bool xdotool(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
     void readOutput(int fd, std::string& into);
     std::string describeWindows() const;
 
