@@ -499,7 +499,7 @@ void RealSession::moveWindow(const std::string& name, int x, int y) {
     std::this_thread::sleep_for(settle);
 }
 
-bool RealSession::xdotool(const std::vector<std::string>& arguments, bool mustSucceed) const {
+void RealSession::xdotool(const std::vector<std::string>& arguments, bool mustSucceed) const {
     std::vector<std::string> command{"xdotool"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<std::string> environment = environmentWith({{"DISPLAY", screen_.display()}});
@@ -529,7 +529,6 @@ bool RealSession::xdotool(const std::vector<std::string>& arguments, bool mustSu
         for (const std::string& part : command) line += part + " ";
         fail("failed: " + line + "\n" + said);
     }
-    return exitStatusOf(status) == 0;
 }
 
 void RealSession::pressKey(const std::string& window, const std::string& key) {
@@ -540,12 +539,18 @@ void RealSession::pressKey(const std::string& window, const std::string& key) {
         sendKeys(window, {key});
         return;
     }
-    // A key that closes the window takes it away before its release: xdotool
-    // then fails, and that is no error, but it has pressed the key on the
-    // virtual keyboard, where it stays down and repeats into the window that
-    // has the focus next. A user's finger lets go.
-    if (!xdotool({"key", "--window", std::to_string(this->window(window)), key}, false)) xdotool({"keyup", key});
+    // A key that ends the program takes the window away before its release:
+    // xdotool then fails, and that is no error.
+    xdotool({"key", "--window", std::to_string(this->window(window)), key}, false);
+    letGo({key});
     std::this_thread::sleep_for(settle);
+}
+
+void RealSession::letGo(const std::vector<std::string>& keys) const {
+    // The X server drops the release of a key that is not down.
+    std::vector<std::string> arguments{"keyup"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    xdotool(arguments, false);
 }
 
 void RealSession::holdKey(const std::string& window, const std::string& key, std::chrono::milliseconds duration) {
@@ -560,6 +565,7 @@ void RealSession::pressKeys(const std::string& window, const std::vector<std::st
                                        std::to_string(apart.count())};
     arguments.insert(arguments.end(), keys.begin(), keys.end());
     xdotool(arguments, false);
+    letGo(keys);
     std::this_thread::sleep_for(settle);
 }
 

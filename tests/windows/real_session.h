@@ -167,8 +167,13 @@ private:
     };
     std::vector<Groove> grooves(const cv::Mat& shot) const;
     Groove groove(const std::string& window, Slider slider);
-    // False when it failed and need not succeed.
-    bool xdotool(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
+    void xdotool(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
+    // xdotool types into the window that has the focus on the virtual
+    // keyboard and sends to any other window directly, deciding afresh for
+    // the release: when the press takes the focus away (its window closes),
+    // the key stays down on that keyboard and repeats into the window that
+    // has the focus next. A user's finger lets go; so does this, after keys.
+    void letGo(const std::vector<std::string>& keys) const;
     void readOutput(int fd, std::string& into);
     std::string describeWindows() const;
 
