@@ -239,6 +239,40 @@ void VirtualScreen::startWindowManager() {
     }
 }
 
+void VirtualScreen::putOnKeyboard(const std::string& key) {
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(connection_, &first, &last);
+    // Read afresh: Xlib's own copy does not yet hold the keys bound here before.
+    int perKey = 0;
+    KeySym* layout = XGetKeyboardMapping(connection_, static_cast<KeyCode>(first), last - first + 1, &perKey);
+    if (layout == nullptr) fail("cannot read the virtual keyboard's layout");
+    auto symbolsOf = [&](int code) { return layout + static_cast<std::ptrdiff_t>(code - first) * perKey; };
+    auto onKeyboard = [&](KeySym symbol) {
+        for (int code = first; code <= last; ++code) {
+            if (std::find(symbolsOf(code), symbolsOf(code) + perKey, symbol) != symbolsOf(code) + perKey) return true;
+        }
+        return false;
+    };
+    for (std::size_t start = 0; start <= key.size();) {
+        const std::size_t end = std::min(key.find('+', start), key.size());
+        const KeySym symbol = XStringToKeysym(key.substr(start, end - start).c_str());
+        start = end + 1;
+        if (symbol == NoSymbol || onKeyboard(symbol)) continue;
+        int spare = last;
+        while (spare >= first &&
+               std::any_of(symbolsOf(spare), symbolsOf(spare) + perKey, [](KeySym bound) { return bound != NoSymbol; }))
+            --spare;
+        if (spare < first) fail("no spare key on the virtual keyboard for \"" + key + "\"");
+        KeySym pair[2];
+        XConvertCase(symbol, &pair[0], &pair[1]);
+        XChangeKeyboardMapping(connection_, spare, 2, pair, 1);
+        std::copy(pair, pair + 2, symbolsOf(spare));
+    }
+    XFree(layout);
+    XSync(connection_, False);
+}
+
 VirtualScreen::~VirtualScreen() {
     if (windowManager_ > 0) {
         ::kill(windowManager_, SIGTERM);
@@ -539,6 +573,7 @@ void RealSession::pressKey(const std::string& window, const std::string& key) {
         sendKeys(window, {key});
         return;
     }
+    screen_.putOnKeyboard(key);
     // A key that ends the program takes the window away before its release:
     // xdotool then fails, and that is no error.
     xdotool({"key", "--window", std::to_string(this->window(window)), key}, false);
@@ -561,6 +596,7 @@ void RealSession::holdKey(const std::string& window, const std::string& key, std
 
 void RealSession::pressKeys(const std::string& window, const std::vector<std::string>& keys,
                             std::chrono::milliseconds apart) {
+    for (const std::string& key : keys) screen_.putOnKeyboard(key);
     std::vector<std::string> arguments{"key", "--window", std::to_string(this->window(window)), "--delay",
                                        std::to_string(apart.count())};
     arguments.insert(arguments.end(), keys.begin(), keys.end());

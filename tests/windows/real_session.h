@@ -48,6 +48,13 @@ public:
     void startWindowManager();
     bool hasWindowManager() const { return windowManager_ > 0; }
 
+    // Puts the keys of a key's X name ("adiaeresis", "shift+d") that the
+    // virtual keyboard lacks on spare keys of it, for the screen's life.
+    // xdotool binds such a key itself for one press and unbinds it at once:
+    // a program that reads the keyboard's layout only once it handles the
+    // press (Qt does) may find it unbound by then and lose the key.
+    void putOnKeyboard(const std::string& key);
+
 private:
     pid_t windowManager_ = -1;
     pid_t server_ = -1;
