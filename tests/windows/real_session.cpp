@@ -127,6 +127,20 @@ bool isViewable(Display* display, Window window) {
     return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+// The X server's time now: the time of a property change it reports.
+Time serverTime(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    XSelectInput(display, root, attributes.your_event_mask | PropertyChangeMask);
+    const Atom clock = XInternAtom(display, "WB_TEST_CLOCK", False);
+    XChangeProperty(display, root, clock, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(display, root, PropertyChangeMask, &event);
+    XSelectInput(display, root, attributes.your_event_mask);
+    return event.xproperty.time;
+}
+
 // Pixels of a groove: its border and the background around it.
 bool isBackground(const cv::Vec3b& pixel, const cv::Vec3b& background) {
     for (int c = 0; c < 3; ++c) {
@@ -613,8 +627,11 @@ bool RealSession::sendKeys(const std::string& window, const std::vector<std::str
     event.xkey.display = display;
     event.xkey.window = target;
     event.xkey.root = DefaultRootWindow(display);
-    event.xkey.time = CurrentTime;
     event.xkey.same_screen = True;
+    // Each event carries a time of its own, as typed keys do: a release and
+    // a press of the same key at the same time are how the X server repeats
+    // a key held down, and programs read them so.
+    Time time = serverTime(display);
     XSync(display, False);
     requestsOnGoneWindows.clear();
     std::vector<unsigned long> presses;
@@ -627,9 +644,11 @@ bool RealSession::sendKeys(const std::string& window, const std::vector<std::str
             std::this_thread::sleep_for(apart);
         }
         event.xkey.keycode = code;
+        event.xkey.time = ++time;
         event.xkey.type = KeyPress;
         presses.push_back(NextRequest(display));
         XSendEvent(display, target, True, KeyPressMask, &event);
+        event.xkey.time = ++time;
         event.xkey.type = KeyRelease;
         XSendEvent(display, target, True, KeyReleaseMask, &event);
     }
