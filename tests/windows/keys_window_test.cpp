@@ -1,7 +1,8 @@
 // Keys typed in quick succession and closes sent as a desktop sends them,
 // into the real workbench, on a bare screen and with a window manager: a key
-// that reached a window before the program closed it still counts, and one
-// close is one ESC. Twenty trials of each scenario.
+// that reached a window before the program closed it still counts, one
+// close is one ESC, and an ESC into a tool's window after a trackbar move
+// ends that tool only. Twenty trials of each scenario of quick keys.
 #include <atomic>
 #include <functional>
 #include <mutex>
