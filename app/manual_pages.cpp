@@ -202,7 +202,8 @@ std::string workbenchManual(const std::vector<const ToolDescription*>& tools, co
         "window; every other argument is ignored.\n"
         ".PP\n"
         "Keys are read in the program's windows; image names and the answers to questions are typed "
-        "on the console. Closing a window with its close button acts as ESC.\n"
+        "on the console. Closing a window with its close button acts as ESC. A key held down counts "
+        "once, however long it is held.\n"
         ".PP\n" +
         bold(applyProgram) +
         "(1) computes, without a window, what each tool shows.\n"

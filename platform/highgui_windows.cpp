@@ -139,8 +139,12 @@ protected:
         // widgets: count it once. Only the program's windows count, not a
         // dialog of highgui's own (its "save the image" one, say). The
         // program's own destroyWindow closes a window too, but not
-        // spontaneously.
-        const bool keyPress = event->type() == QEvent::KeyPress;
+        // spontaneously. A key held down is one key: every key is a command,
+        // and the keyboard's repeats of one (which go on into whichever window
+        // has the focus next, once the window that got the press is gone)
+        // would run it again, an ESC up to the end of the program.
+        const bool keyPress =
+            event->type() == QEvent::KeyPress && !static_cast<const QKeyEvent&>(*event).isAutoRepeat();
         const bool closedByUser = event->type() == QEvent::Close && event->spontaneous();
         if ((!keyPress && !closedByUser) || !receiver->isWindowType()) return false;
         const std::string window = static_cast<const QWindow*>(receiver)->title().toStdString();

@@ -78,10 +78,7 @@ TEST(RealChaining, TheKeptResultOfThreeToolsReplaysToThePixelsTheChainComputed) 
     const auto saveAndTakeBack = [&](const std::string& window, const std::string& other) {
         run.pressKey(window, "s");
         EXPECT_TRUE(run.waitForOutput("Image ulozen\n"));
-        // Into the main window, which stays (a tool reads keys from every
-        // window): an ESC into a window that the tool destroys on it is read
-        // once more by the next key wait.
-        run.pressKey("image", "Escape");
+        run.pressKey(window, "Escape");
         EXPECT_TRUE(run.waitForMenu());
         EXPECT_TRUE(run.waitForWindowGone(window));
         EXPECT_TRUE(run.waitForWindowGone(other));

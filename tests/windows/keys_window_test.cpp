@@ -1,10 +1,12 @@
 // Keys typed in quick succession and closes sent as a desktop sends them,
 // into the real workbench, on a bare screen and with a window manager: a key
-// that reached a window before the program closed it still counts, and one
-// close is one ESC. Twenty trials of each scenario.
+// that reached a window before the program closed it still counts, one
+// close is one ESC, and an ESC into a tool's window after a trackbar move
+// ends that tool only. Twenty trials of each scenario of quick keys.
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include <opencv2/imgproc.hpp>
@@ -21,7 +23,8 @@ const std::string thresholdBanner = "Adaptivni prahovani\n";
 // started, what is typed on the console then (mean-shift's values) and
 // what is printed once it works, the window the user types into and the
 // confirmation of its 's' (none for the tools that have nothing to save
-// on entry).
+// on entry), and a trackbar of that window with a value to move it to
+// (none for the tools without one).
 struct ToolEntry {
     const char* key;
     const char* banner;
@@ -29,16 +32,18 @@ struct ToolEntry {
     const char* working;
     const char* window;
     const char* saved;
+    std::optional<Slider> slider;
+    int moveTo;
 };
 const ToolEntry tools[] = {
-    {"t", "Adaptivni prahovani\n", nullptr, nullptr, "Prahovani", "Image ulozen\n"},
-    {"f", "posuvnikem - FILTER.\n", nullptr, nullptr, "Filtr", "\nImage ulozen\n"},
-    {"h", "se vybira posuvnikem.\n", nullptr, nullptr, "Detekce Hran", "\nImage ulozen\n"},
-    {"p", "Pyramidova segmentace\n", nullptr, nullptr, "Image", "\nImage ulozen\n"},
-    {"w", "Segmentacni metoda Watershed\n", nullptr, nullptr, "Image", nullptr},
+    {"t", "Adaptivni prahovani\n", nullptr, nullptr, "Prahovani", "Image ulozen\n", Slider{3, 199}, 21},
+    {"f", "posuvnikem - FILTER.\n", nullptr, nullptr, "Filtr", "\nImage ulozen\n", Slider{0, 5}, 2},
+    {"h", "se vybira posuvnikem.\n", nullptr, nullptr, "Detekce Hran", "\nImage ulozen\n", Slider{0, 8}, 2},
+    {"p", "Pyramidova segmentace\n", nullptr, nullptr, "Image", "\nImage ulozen\n", Slider{2, 10}, 3},
+    {"w", "Segmentacni metoda Watershed\n", nullptr, nullptr, "Image", nullptr, std::nullopt, 0},
     {"m", "Segmentacni metoda Mean-shift\n", "8 16 1", "Vypocet metody Mean-shift ukoncen!\n", "Image",
-     "Image ulozen\n"},
-    {"k", "K-mean segmentace\n", nullptr, nullptr, "Image", nullptr},
+     "Image ulozen\n", std::nullopt, 0},
+    {"k", "K-mean segmentace\n", nullptr, nullptr, "Image", nullptr, Slider{0, 32}, 4},
 };
 
 void PrintTo(const ToolEntry& tool, std::ostream* out) { *out << "tool " << tool.key; }
@@ -186,6 +191,27 @@ TEST_P(KeysTypedQuickly, ClosingTheMainWindowDuringEachToolEndsTheToolOnlyAndKee
     }
     EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
     EXPECT_FALSE(run.exists("acc_temp.jpg"));
+}
+
+TEST_P(KeysTypedQuickly, EscapeIntoAToolsWindowAfterATrackbarMoveEndsTheToolOnceInAChainOfTools) {
+    RealSession run(smallFruit(windowManager()));
+    for (const ToolEntry& tool : tools) {
+        if (!tool.slider) continue;
+        SCOPED_TRACE(tool.key);
+        ASSERT_TRUE(enter(run, tool));
+        ASSERT_EQ(run.moveTrackbar(tool.window, *tool.slider, tool.moveTo), tool.moveTo);
+        run.pressKey(tool.window, "s");
+        ASSERT_TRUE(run.waitForOutput("Image ulozen\n"));
+        run.pressKey(tool.window, "Escape");
+        ASSERT_TRUE(run.waitForWindowGone(tool.window));
+        // The menu waits for the next tool's key, which the next turn sends.
+        ASSERT_EQ(run.exitStatus(500ms), std::nullopt);
+        EXPECT_TRUE(run.exists("acc_temp.jpg"));
+    }
+    ASSERT_TRUE(run.waitForMenu());
+    run.pressKey("image", "i");
+    ASSERT_TRUE(run.waitForOutput("Upraveny image\n"));
+    EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, KeysTypedQuickly, ::testing::Bool(),

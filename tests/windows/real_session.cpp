@@ -127,6 +127,20 @@ bool isViewable(Display* display, Window window) {
     return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
+// The X server's time now: the time of a property change it reports.
+Time serverTime(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    XSelectInput(display, root, attributes.your_event_mask | PropertyChangeMask);
+    const Atom clock = XInternAtom(display, "WB_TEST_CLOCK", False);
+    XChangeProperty(display, root, clock, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(display, root, PropertyChangeMask, &event);
+    XSelectInput(display, root, attributes.your_event_mask);
+    return event.xproperty.time;
+}
+
 // Pixels of a groove: its border and the background around it.
 bool isBackground(const cv::Vec3b& pixel, const cv::Vec3b& background) {
     for (int c = 0; c < 3; ++c) {
@@ -237,6 +251,40 @@ void VirtualScreen::startWindowManager() {
         if (std::chrono::steady_clock::now() > end) fail("openbox did not take the screen in 10 s");
         std::this_thread::sleep_for(20ms);
     }
+}
+
+void VirtualScreen::putOnKeyboard(const std::string& key) {
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(connection_, &first, &last);
+    // Read afresh: Xlib's own copy does not yet hold the keys bound here before.
+    int perKey = 0;
+    KeySym* layout = XGetKeyboardMapping(connection_, static_cast<KeyCode>(first), last - first + 1, &perKey);
+    if (layout == nullptr) fail("cannot read the virtual keyboard's layout");
+    auto symbolsOf = [&](int code) { return layout + static_cast<std::ptrdiff_t>(code - first) * perKey; };
+    auto onKeyboard = [&](KeySym symbol) {
+        for (int code = first; code <= last; ++code) {
+            if (std::find(symbolsOf(code), symbolsOf(code) + perKey, symbol) != symbolsOf(code) + perKey) return true;
+        }
+        return false;
+    };
+    for (std::size_t start = 0; start <= key.size();) {
+        const std::size_t end = std::min(key.find('+', start), key.size());
+        const KeySym symbol = XStringToKeysym(key.substr(start, end - start).c_str());
+        start = end + 1;
+        if (symbol == NoSymbol || onKeyboard(symbol)) continue;
+        int spare = last;
+        while (spare >= first &&
+               std::any_of(symbolsOf(spare), symbolsOf(spare) + perKey, [](KeySym bound) { return bound != NoSymbol; }))
+            --spare;
+        if (spare < first) fail("no spare key on the virtual keyboard for \"" + key + "\"");
+        KeySym pair[2];
+        XConvertCase(symbol, &pair[0], &pair[1]);
+        XChangeKeyboardMapping(connection_, spare, 2, pair, 1);
+        std::copy(pair, pair + 2, symbolsOf(spare));
+    }
+    XFree(layout);
+    XSync(connection_, False);
 }
 
 VirtualScreen::~VirtualScreen() {
@@ -539,18 +587,35 @@ void RealSession::pressKey(const std::string& window, const std::string& key) {
         sendKeys(window, {key});
         return;
     }
+    screen_.putOnKeyboard(key);
     // A key that ends the program takes the window away before its release:
     // xdotool then fails, and that is no error.
     xdotool({"key", "--window", std::to_string(this->window(window)), key}, false);
+    letGo({key});
+    std::this_thread::sleep_for(settle);
+}
+
+void RealSession::letGo(const std::vector<std::string>& keys) const {
+    // The X server drops the release of a key that is not down.
+    std::vector<std::string> arguments{"keyup"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    xdotool(arguments, false);
+}
+
+void RealSession::holdKey(const std::string& window, const std::string& key, std::chrono::milliseconds duration) {
+    xdotool({"windowfocus", "--sync", std::to_string(this->window(window)), "keydown", key, "sleep",
+             std::to_string(std::chrono::duration<double>(duration).count()), "keyup", key});
     std::this_thread::sleep_for(settle);
 }
 
 void RealSession::pressKeys(const std::string& window, const std::vector<std::string>& keys,
                             std::chrono::milliseconds apart) {
+    for (const std::string& key : keys) screen_.putOnKeyboard(key);
     std::vector<std::string> arguments{"key", "--window", std::to_string(this->window(window)), "--delay",
                                        std::to_string(apart.count())};
     arguments.insert(arguments.end(), keys.begin(), keys.end());
     xdotool(arguments, false);
+    letGo(keys);
     std::this_thread::sleep_for(settle);
 }
 
@@ -562,8 +627,11 @@ bool RealSession::sendKeys(const std::string& window, const std::vector<std::str
     event.xkey.display = display;
     event.xkey.window = target;
     event.xkey.root = DefaultRootWindow(display);
-    event.xkey.time = CurrentTime;
     event.xkey.same_screen = True;
+    // Each event carries a time of its own, as typed keys do: a release and
+    // a press of the same key at the same time are how the X server repeats
+    // a key held down, and programs read them so.
+    Time time = serverTime(display);
     XSync(display, False);
     requestsOnGoneWindows.clear();
     std::vector<unsigned long> presses;
@@ -576,9 +644,11 @@ bool RealSession::sendKeys(const std::string& window, const std::vector<std::str
             std::this_thread::sleep_for(apart);
         }
         event.xkey.keycode = code;
+        event.xkey.time = ++time;
         event.xkey.type = KeyPress;
         presses.push_back(NextRequest(display));
         XSendEvent(display, target, True, KeyPressMask, &event);
+        event.xkey.time = ++time;
         event.xkey.type = KeyRelease;
         XSendEvent(display, target, True, KeyReleaseMask, &event);
     }

@@ -48,6 +48,13 @@ public:
     void startWindowManager();
     bool hasWindowManager() const { return windowManager_ > 0; }
 
+    // Puts the keys of a key's X name ("adiaeresis", "shift+d") that the
+    // virtual keyboard lacks on spare keys of it, for the screen's life.
+    // xdotool binds such a key itself for one press and unbinds it at once:
+    // a program that reads the keyboard's layout only once it handles the
+    // press (Qt does) may find it unbound by then and lose the key.
+    void putOnKeyboard(const std::string& key);
+
 private:
     pid_t windowManager_ = -1;
     pid_t server_ = -1;
@@ -102,6 +109,9 @@ public:
     // pause as long as a quick typist's between two keys. With a window
     // manager, plain keys only, as sendKeys takes them.
     void pressKey(const std::string& window, const std::string& key);
+    // A key held down that long in the window, which has the focus for it,
+    // then let go: the keyboard repeats it meanwhile, as a real one does.
+    void holdKey(const std::string& window, const std::string& key, std::chrono::milliseconds duration);
     // Keys typed one after the other, that far apart.
     void pressKeys(const std::string& window, const std::vector<std::string>& keys, std::chrono::milliseconds apart);
     // Plain keys ("t", "Escape", "Return") sent straight to the window, as
@@ -165,6 +175,12 @@ private:
     std::vector<Groove> grooves(const cv::Mat& shot) const;
     Groove groove(const std::string& window, Slider slider);
     void xdotool(const std::vector<std::string>& arguments, bool mustSucceed = true) const;
+    // xdotool types into the window that has the focus on the virtual
+    // keyboard and sends to any other window directly, deciding afresh for
+    // the release: when the press takes the focus away (its window closes),
+    // the key stays down on that keyboard and repeats into the window that
+    // has the focus next. A user's finger lets go; so does this, after keys.
+    void letGo(const std::vector<std::string>& keys) const;
     void readOutput(int fd, std::string& into);
     std::string describeWindows() const;
 

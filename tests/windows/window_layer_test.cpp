@@ -100,6 +100,16 @@ TEST(RealWindowLayer, HandsOnlyKeysThatProduceACharacterPlusEnterAndEscape) {
     EXPECT_EQ(keysIn(run.output()), expected) << run.output();
 }
 
+TEST(RealWindowLayer, AKeyHeldDownCountsOnceWhateverTheKeyboardRepeats) {
+    RealSession run = probe(300, 200);
+    ASSERT_TRUE(run.waitForOutput("ready\n"));
+    // Longer than a keyboard waits before it repeats a key (660 ms by default).
+    run.holdKey("probe", "a", 1500ms);
+    run.pressKey("probe", "q");
+    ASSERT_EQ(run.exitStatus(), 0) << run.output();
+    EXPECT_EQ(keysIn(run.output()), (std::vector<int>{'a', 'q'})) << run.output();
+}
+
 TEST(RealWindowLayer, InputMadeWhileTheProgramIsBusyIsHandedOnOnceInOrderAndADragCallsOnce) {
     RealSession run = probe(300, 200);
     ASSERT_TRUE(run.waitForOutput("ready\n"));
