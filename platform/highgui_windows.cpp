@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <stdexcept>
+#include <utility>
 
 #include <xcb/xproto.h>
 
@@ -123,6 +124,18 @@ public:
         const int kind = event->response_type & ~0x80;
         if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) return false;
         auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+        // The keyboard repeats a key held down as a release and a press at
+        // the same time, one right after the other. Qt tells such a press by
+        // looking for it in its queue as it reads the release, which misses
+        // it when the press has not arrived yet (a busy machine); here the
+        // stream is seen in order. Only the server's own events count: one
+        // that another program sent carries whatever time it was given.
+        const bool sent = (event->response_type & 0x80) != 0;
+        const bool repeat = !sent && kind == XCB_KEY_PRESS && lastRelease_ && lastRelease_->first == key->detail &&
+                            lastRelease_->second == key->time;
+        lastRelease_.reset();
+        if (!sent && kind == XCB_KEY_RELEASE) lastRelease_.emplace(key->detail, key->time);
+        if (repeat) return true;
         if (std::find(destroyed_.begin(), destroyed_.end(), key->event) == destroyed_.end()) return false;
         for (const QWindow* native : QGuiApplication::topLevelWindows()) {
             if (native->handle() != nullptr && windows_.findWindow(native->title().toStdString()) != nullptr) {
@@ -160,6 +173,8 @@ protected:
 private:
     HighguiWindows& windows_;
     std::deque<std::uint32_t> destroyed_;  // X windows of the program's windows destroyed last
+    // The server's last key event, when it let a key go: its key code and time.
+    std::optional<std::pair<xcb_keycode_t, xcb_timestamp_t>> lastRelease_;
 };
 
 // What placing windows needs to know of the screen: its usable area, the
