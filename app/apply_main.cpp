@@ -4,8 +4,8 @@
 // workbench-apply --version
 #include <opencv2/core/utils/logger.hpp>
 
-#include "app/apply_command.h"
 #include "app/tool_table.h"
+#include "command/apply_command.h"
 
 int main(int argc, char** argv) {
     // The command reports unreadable files in its own words.

@@ -6,10 +6,10 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "app/manual_pages.h"
-#include "app/shell_completion.h"
 #include "app/tool_table.h"
 #include "app/version.h"
+#include "command/manual_pages.h"
+#include "command/shell_completion.h"
 
 namespace {
 

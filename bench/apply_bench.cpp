@@ -9,8 +9,8 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "app/apply_command.h"
 #include "app/tool_table.h"
+#include "command/apply_command.h"
 #include "tests/support/photo_like.h"
 #include "tests/support/session.h"
 

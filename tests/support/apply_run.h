@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/apply_command.h"
 #include "app/tool_table.h"
+#include "command/apply_command.h"
 
 namespace wb::test {
 

@@ -1,13 +1,13 @@
-#include "app/shell_completion.h"
+#include "command/shell_completion.h"
 
 #include <algorithm>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 
-#include "app/command_help.h"
-#include "app/file_arguments.h"
-#include "app/recipe_command.h"
+#include "command/command_help.h"
+#include "command/file_arguments.h"
+#include "command/recipe_command.h"
 #include "platform/image_files.h"
 
 namespace wb {

@@ -1,11 +1,11 @@
-#include "app/parameter_reading.h"
+#include "command/parameter_reading.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "app/command_help.h"
-#include "app/tool_arguments.h"
+#include "command/command_help.h"
+#include "command/tool_arguments.h"
 
 namespace wb {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/file_arguments.h"
-#include "app/recipe_command.h"
+#include "command/file_arguments.h"
+#include "command/recipe_command.h"
 #include "platform/console.h"
 #include "platform/image_files.h"
 #include "shell/tool_description.h"

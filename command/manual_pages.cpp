@@ -1,9 +1,9 @@
-#include "app/manual_pages.h"
+#include "command/manual_pages.h"
 
 #include <sstream>
 
-#include "app/command_help.h"
-#include "app/recipe_command.h"
+#include "command/command_help.h"
+#include "command/recipe_command.h"
 #include "shell/tool.h"
 
 namespace wb {

@@ -1,11 +1,11 @@
-#include "app/tool_arguments.h"
+#include "command/tool_arguments.h"
 
 #include <algorithm>
 #include <set>
 
-#include "app/argument_split.h"
-#include "app/parameter_choices.h"
-#include "app/parameter_reading.h"
+#include "command/argument_split.h"
+#include "command/parameter_choices.h"
+#include "command/parameter_reading.h"
 
 namespace wb {
 

@@ -1,8 +1,8 @@
-#include "app/parameter_choices.h"
+#include "command/parameter_choices.h"
 
 #include <algorithm>
 
-#include "app/parameter_reading.h"
+#include "command/parameter_reading.h"
 
 namespace wb {
 

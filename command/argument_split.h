@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tool_arguments.h"
+#include "command/tool_arguments.h"
 
 namespace wb {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tool_arguments.h"
+#include "command/tool_arguments.h"
 #include "platform/console.h"
 #include "platform/image_files.h"
 #include "shell/recipe.h"

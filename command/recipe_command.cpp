@@ -1,4 +1,4 @@
-#include "app/recipe_command.h"
+#include "command/recipe_command.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/command_help.h"
-#include "app/file_arguments.h"
-#include "app/recipe_replay.h"
+#include "command/command_help.h"
+#include "command/file_arguments.h"
+#include "command/recipe_replay.h"
 
 namespace wb {
 

@@ -1,16 +1,16 @@
-#include "app/apply_command.h"
+#include "command/apply_command.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "app/apply_files.h"
-#include "app/command_help.h"
-#include "app/file_arguments.h"
-#include "app/recipe_command.h"
-#include "app/tool_arguments.h"
 #include "app/version.h"
+#include "command/apply_files.h"
+#include "command/command_help.h"
+#include "command/file_arguments.h"
+#include "command/recipe_command.h"
+#include "command/tool_arguments.h"
 
 namespace wb {
 

@@ -1,10 +1,10 @@
-#include "app/command_help.h"
+#include "command/command_help.h"
 
 #include <algorithm>
 #include <limits>
 #include <sstream>
 
-#include "app/file_arguments.h"
+#include "command/file_arguments.h"
 
 namespace wb {
 

@@ -1,10 +1,10 @@
-#include "app/argument_split.h"
+#include "command/argument_split.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-#include "app/command_help.h"
+#include "command/command_help.h"
 
 namespace wb {
 

@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_help.h"
-#include "app/file_arguments.h"
-#include "app/manual_pages.h"
-#include "app/recipe_command.h"
-#include "app/shell_completion.h"
 #include "app/tool_table.h"
+#include "command/command_help.h"
+#include "command/file_arguments.h"
+#include "command/manual_pages.h"
+#include "command/recipe_command.h"
+#include "command/shell_completion.h"
 #include "tests/support/apply_run.h"
 #include "tests/support/expect.h"
 #include "tests/support/programs.h"

@@ -16,9 +16,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "app/apply_command.h"
-#include "app/tool_arguments.h"
 #include "app/tool_table.h"
+#include "command/apply_command.h"
+#include "command/tool_arguments.h"
 #include "tests/support/apply_run.h"
 #include "tests/support/decoder_noise.h"
 #include "tests/support/expect.h"

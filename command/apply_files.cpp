@@ -1,4 +1,4 @@
-#include "app/apply_files.h"
+#include "command/apply_files.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/command_help.h"
+#include "command/command_help.h"
 
 namespace wb {
 

@@ -14,8 +14,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "app/recipe_command.h"
-#include "app/tool_arguments.h"
+#include "command/recipe_command.h"
+#include "command/tool_arguments.h"
 #include "platform/image_metadata.h"
 #include "shell/recipe.h"
 #include "tests/support/apply_run.h"

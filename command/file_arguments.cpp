@@ -1,8 +1,8 @@
-#include "app/file_arguments.h"
+#include "command/file_arguments.h"
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/command_help.h"
+#include "command/command_help.h"
 
 namespace wb {
 

@@ -1,8 +1,8 @@
-#include "app/recipe_replay.h"
+#include "command/recipe_replay.h"
 
 #include <filesystem>
 
-#include "app/tool_arguments.h"
+#include "command/tool_arguments.h"
 
 namespace wb {
 

@@ -12,9 +12,9 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "app/recipe_replay.h"
-#include "app/tool_arguments.h"
 #include "app/tool_table.h"
+#include "command/recipe_replay.h"
+#include "command/tool_arguments.h"
 #include "tests/support/expect.h"
 #include "tests/support/photo_like.h"
 #include "tests/support/session.h"
