@@ -144,7 +144,8 @@ cv::Vec3f ColourKMeans::colourValue(int colour) const {
     return cv::Vec3f(channels_[0][c], channels_[1][c], channels_[2][c]);
 }
 
-void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::RNG& rng, cv::Mat& labels) {
+void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::RNG& rng, cv::Mat& labels,
+                           WorkProgress* progress) {
     CV_Assert(clusterCount >= 1 && clusterCount <= pixelCount_ && clusterCount <= maximumClusters);
     // The library's reading of the criteria.
     int iterations = (stop.type & cv::TermCriteria::COUNT) ? std::min(std::max(stop.maxCount, 2), 100) : 100;
@@ -153,6 +154,7 @@ void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::R
     if (clusterCount == 1) iterations = 2;
 
     drawRandomCentres(clusterCount, rng);
+    expectWork(progress, iterations);
     moved_.clear();
     assignColours(clusterCount);
     // The random centres were the first iteration.
@@ -164,6 +166,11 @@ void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::R
         // The last iteration keeps the labels, also those of the pixels moved
         // into empty clusters.
         if (++iteration == iterations || shift <= epsilon) break;
+        advanceWork(progress, 1);
+        if (workCancelled(progress)) {
+            labels.release();
+            return;
+        }
         moved_.clear();
         assignColours(clusterCount);
     }

@@ -6,6 +6,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/work_progress.h"
+
 namespace wb {
 
 // k-means on the pixel colours of one 8-bit BGR image, with the library's
@@ -27,8 +29,13 @@ public:
     explicit ColourKMeans(const cv::Mat& image);
 
     // clusterCount from 1 to the number of pixels, and at most 256. labels
-    // becomes N x 1, 32-bit, as the library makes it.
-    void cluster(int clusterCount, const cv::TermCriteria& stop, cv::RNG& rng, cv::Mat& labels);
+    // becomes N x 1, 32-bit, as the library makes it. The progress counts
+    // the iterations, of the most the criteria allow; once it is cancelled
+    // the clustering stops after an iteration, labels left empty, the
+    // generator where the random centres left it, as a finished one leaves
+    // it.
+    void cluster(int clusterCount, const cv::TermCriteria& stop, cv::RNG& rng, cv::Mat& labels,
+                 WorkProgress* progress = nullptr);
 
     int distinctColours() const { return colourCount_; }
     const cv::Mat& image() const { return image_; }

@@ -6,11 +6,13 @@
 
 namespace wb {
 
-cv::Mat meanShiftFilter(const cv::Mat& source, const MeanShiftParameters& parameters) {
+cv::Mat meanShiftFilter(const cv::Mat& source, const MeanShiftParameters& parameters, WorkProgress* progress) {
     cv::Mat input;
     cv::resize(source, input, meanShiftWorkingSize, 0.0, 0.0, cv::INTER_LINEAR);
+    const cv::Mat filtered = pyramidMeanShift(input, parameters, progress);
+    if (workCancelled(progress)) return {};
     cv::Mat result;
-    cv::resize(pyramidMeanShift(input, parameters), result, source.size(), 0.0, 0.0, cv::INTER_LINEAR);
+    cv::resize(filtered, result, source.size(), 0.0, 0.0, cv::INTER_LINEAR);
     return result;
 }
 

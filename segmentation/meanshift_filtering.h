@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/work_progress.h"
+
 namespace wb {
 
 struct MeanShiftParameters {
@@ -19,7 +21,8 @@ constexpr bool acceptsMeanShiftLevels(int levels) { return levels >= 0 && levels
 
 // Stretches an 8-bit BGR image to the working size (linear), filters it with
 // pyramid mean-shift (at most 5 iterations, epsilon 1; pyramidMeanShift) and
-// stretches the result back to the image's own size.
-cv::Mat meanShiftFilter(const cv::Mat& source, const MeanShiftParameters& parameters);
+// stretches the result back to the image's own size. A cancelled progress
+// gives an empty result.
+cv::Mat meanShiftFilter(const cv::Mat& source, const MeanShiftParameters& parameters, WorkProgress* progress = nullptr);
 
 }  // namespace wb

@@ -221,10 +221,11 @@ Colour shiftPixel(const ColourPlanes& planes, cv::Size size, int x, int y, Colou
 // Shifts the pixels of a level that `recompute` marks (all of them when it is
 // empty) and writes their colours into `filtered`.
 void shiftPixels(const cv::Mat& source, const cv::Mat& recompute, float spatialRadius, int squaredColourRadius,
-                 cv::Mat& filtered) {
+                 cv::Mat& filtered, WorkProgress* progress) {
     const ColourPlanes planes(source);
     cv::parallel_for_(cv::Range(0, source.rows), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
+            if (workCancelled(progress)) return;
             const uchar* pixel = source.ptr(y);
             const uchar* marks = recompute.empty() ? nullptr : recompute.ptr(y);
             uchar* out = filtered.ptr(y);
@@ -236,6 +237,7 @@ void shiftPixels(const cv::Mat& source, const cv::Mat& recompute, float spatialR
                 out[1] = static_cast<uchar>(colour.green);
                 out[2] = static_cast<uchar>(colour.red);
             }
+            advanceWork(progress, 1);
         }
     });
 }
@@ -270,7 +272,7 @@ cv::Mat pixelsNearEdges(const cv::Mat& coarse, cv::Size fineSize, int edgeThresh
 
 }  // namespace
 
-cv::Mat pyramidMeanShift(const cv::Mat& image, const MeanShiftParameters& parameters) {
+cv::Mat pyramidMeanShift(const cv::Mat& image, const MeanShiftParameters& parameters, WorkProgress* progress) {
     if (image.empty()) return {};
     CV_Assert(image.type() == CV_8UC3);
     CV_Assert(!std::isnan(parameters.spatialRadius) && !std::isnan(parameters.colourRadius));
@@ -289,6 +291,9 @@ cv::Mat pyramidMeanShift(const cv::Mat& image, const MeanShiftParameters& parame
     const int squaredColourRadius = cvRound(std::min(parameters.colourRadius * parameters.colourRadius,
                                                      static_cast<double>(largestSquaredColourDistance + 1)));
     const int edgeThreshold = std::max(squaredColourRadius, smallestSquaredEdge);
+    long rows = 0;
+    for (const cv::Mat& source : sources) rows += source.rows;
+    expectWork(progress, rows);
     cv::Mat filtered;
     for (int level = parameters.levels; level >= 0; --level) {
         const cv::Mat& source = sources[level];
@@ -304,8 +309,11 @@ cv::Mat pyramidMeanShift(const cv::Mat& image, const MeanShiftParameters& parame
         // A wide colour radius leaves the coarser levels without edges, and
         // then the finer ones have nothing to shift.
         if (recompute.empty() || cv::countNonZero(recompute) > 0) {
-            shiftPixels(source, recompute, spatialRadius, squaredColourRadius, result);
+            shiftPixels(source, recompute, spatialRadius, squaredColourRadius, result, progress);
+        } else {
+            advanceWork(progress, source.rows);
         }
+        if (workCancelled(progress)) return {};
         filtered = result;
     }
     return filtered;

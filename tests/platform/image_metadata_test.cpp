@@ -104,7 +104,9 @@ TEST(EmbeddedText, CutOffOrScrambledFilesAreNeverReadPastTheirEnd) {
             // Each piece is a buffer of its own, so that a read past it is seen.
             const std::string cut(asText(carrying).substr(0, size));
             const std::optional<std::string> found = embeddedText(cut, key);
-            if (found) EXPECT_EQ(text.rfind(*found, 0), 0u) << extension << " cut at " << size;
+            if (found) {
+                EXPECT_EQ(text.rfind(*found, 0), 0u) << extension << " cut at " << size;
+            }
         }
         for (int trial = 0; trial < 3000; ++trial) {
             std::string scrambled(asText(carrying));

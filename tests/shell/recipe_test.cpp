@@ -50,7 +50,9 @@ void expectRefused(std::string_view text, const std::string& why, const std::str
     EXPECT_EQ(decodeRecipe(text, problem), std::nullopt) << what;
     EXPECT_FALSE(problem.empty()) << what;
     EXPECT_EQ(problem.find('\n'), std::string::npos) << what << ": " << problem;
-    if (!why.empty()) EXPECT_NE(problem.find(why), std::string::npos) << what << ": " << problem;
+    if (!why.empty()) {
+        EXPECT_NE(problem.find(why), std::string::npos) << what << ": " << problem;
+    }
 }
 
 TEST(RecipeText, ReadsBackAsWrittenWhateverTheNamesHold) {
