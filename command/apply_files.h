@@ -36,17 +36,17 @@ struct InputImage {
 };
 InputImage readInput(const std::string& name, ColourMode mode, bool acceptDamaged, const ImageFiles& files);
 
-// The image parameters' files, read into the values; the SHA-256 of each,
-// taken with its image, by the parameter's name (empty when it could not be).
-// Throws FileFailure; prints the line of a damaged one that is accepted.
-std::map<std::string, std::string> readImageParameters(const std::map<std::string, std::string>& imageFiles,
-                                                       bool acceptDamaged, ParameterValues& values, Console& errors,
-                                                       const ImageFiles& files);
+// The image parameters' files, read into the values; the SHA-256 and size of
+// each, taken with its image, by the parameter's name (none when they could
+// not be). Throws FileFailure; prints the line of a damaged one that is accepted.
+std::map<std::string, std::optional<ImageFiles::Digest>> readImageParameters(
+    const std::map<std::string, std::string>& imageFiles, bool acceptDamaged, ParameterValues& values, Console& errors,
+    const ImageFiles& files);
 
-// One image: read, computed, written with its recipe, to which the command
-// adds step.
+// One image: read (as reading says), computed, written with its recipe, to
+// which the command adds step.
 FileOutcome applyToFile(const Computation& computation, const CommandStep& step, ColourMode input,
-                        const std::string& from, const std::filesystem::path& to, bool acceptDamaged,
+                        const std::string& from, const std::filesystem::path& to, const FileArguments& reading,
                         const ImageFiles& files);
 
 // The results of --out-dir, one for each input, in DIR, which is created

@@ -113,48 +113,98 @@ std::optional<std::vector<std::string>> commandFiles(const std::vector<std::stri
         }
     }
     if (problem.empty()) return names;
-    errors.print(program + ": " + problem + "\n" + usage);
+    errors.print(program + ": " + escapedText(problem) + "\n" + usage);
     status = 2;
     return std::nullopt;
 }
 
-// Where the script writes a step's result: beside FILE, named after it.
-std::string stepOutput(const fs::path& file, const std::string& suffix, const std::string& extension) {
-    return (file.parent_path() / (file.stem().string() + suffix + extension)).string();
+// The line of a problem, escaped: names and values in it come from a file
+// or a recipe.
+void tell(Console& errors, const std::string& line) { errors.print(program + ": " + escapedText(line) + "\n"); }
+
+// How the script reads a step's input so that it gets exactly the replay's:
+// a first step decoded from the source goes through a file of that format;
+// a grey tool takes a result handed on as the menu's 'i' hands it on.
+std::string readingOption(const Recipe& recipe, std::size_t index, const std::vector<const ToolDescription*>& tools) {
+    const RecipeStep& step = recipe.steps[index];
+    if (step.input == RecipeStep::Input::decoded) return index == 0 ? "--through=" + step.inputFormat.substr(1) : "";
+    const ToolDescription* tool = findTool(tools, step.tool);
+    return index > 0 && tool != nullptr && tool->command.input == ColourMode::grey ? "--handed-on" : "";
 }
 
 // What the script says before a step's command: which step it is and what
 // its input is.
-std::string stepComment(const Recipe& recipe, std::size_t index, const std::vector<const ToolDescription*>& tools) {
+std::string stepComment(const Recipe& recipe, std::size_t index) {
     const RecipeStep& step = recipe.steps[index];
     std::string text = "# Step " + std::to_string(index + 1) + " of " + std::to_string(recipe.steps.size()) + ": " +
                        commentText(step.tool) + " on ";
     const bool decoded = step.input == RecipeStep::Input::decoded;
     if (index == 0) {
-        text += "the source.\n";
-        if (decoded) {
-            text += "# (Its input was the source written into a " + commentText(step.inputFormat) +
-                    " file and read back; the replay does that too.)\n";
-        }
-        return text;
+        return text + (decoded ? "the source as a " + commentText(step.inputFormat) + " file of it gives it.\n"
+                               : "the source.\n");
     }
     const std::string previous = "step " + std::to_string(index) + "'s result";
     if (decoded) return text + previous + " as a " + commentText(step.inputFormat) + " file gives it.\n";
-    text += previous + ".\n";
-    // A tool's result has the channels of the image it reads: only a colour
-    // tool's result is made grey on the way.
-    const ToolDescription* tool = findTool(tools, step.tool);
-    const ToolDescription* before = findTool(tools, recipe.steps[index - 1].tool);
-    if (tool != nullptr && before != nullptr && tool->command.input == ColourMode::grey &&
-        before->command.input == ColourMode::colour) {
-        text +=
-            "# (A colour result read from a file as grey can differ by one in a few pixels from the\n"
-            "# grey the workbench handed on; the replay gives it exactly.)\n";
+    return text + previous + ", as the workbench hands it on.\n";
+}
+
+// The names the script's files must not take: the files it reads, FILE and
+// the ones it writes before. Compared as the paths they resolve to, and as
+// files where they exist (a link, "./").
+class TakenNames {
+public:
+    explicit TakenNames(const ImageFiles& files) : files_(files) {}
+
+    void take(const std::string& name) { taken_.push_back(files_.resolve(name)); }
+    bool isTaken(const std::string& name) const {
+        const fs::path path = files_.resolve(name);
+        std::error_code error;
+        const fs::path normal = fs::weakly_canonical(path, error);
+        return std::any_of(taken_.begin(), taken_.end(), [&](const fs::path& taken) {
+            std::error_code absent;
+            return fs::weakly_canonical(taken, error) == normal || fs::equivalent(taken, path, absent);
+        });
     }
+
+private:
+    const ImageFiles& files_;
+    std::vector<fs::path> taken_;
+};
+
+// Where the script writes a step's result: beside FILE, named after it,
+// under a name not taken yet.
+std::string stepOutput(const fs::path& file, const std::string& suffix, const std::string& extension,
+                       TakenNames& taken) {
+    std::string name = (file.parent_path() / (file.stem().string() + suffix + extension)).string();
+    for (int other = 2; taken.isTaken(name); ++other) {
+        name =
+            (file.parent_path() / (file.stem().string() + suffix + "-" + std::to_string(other) + extension)).string();
+    }
+    taken.take(name);
+    return name;
+}
+
+std::string commandLine(const RecipeStep& step, const std::string& option, const std::string& input,
+                        const std::string& output) {
+    std::string text = program + " " + shellWord(step.tool);
+    // Word by word, as commentName says why.
+    if (!option.empty()) {
+        text += ' ';
+        text += option;
+    }
+    for (const std::string& argument : step.arguments) {
+        text += ' ';
+        text += shellWord(argument);
+    }
+    text += " -- ";
+    text += shellWord(input);
+    text += ' ';
+    text += shellWord(output);
     return text;
 }
 
-std::string script(const std::string& file, const Recipe& recipe, const std::vector<const ToolDescription*>& tools) {
+std::string script(const std::string& file, const Recipe& recipe, const std::vector<const ToolDescription*>& tools,
+                   const ImageFiles& files) {
     const std::size_t count = recipe.steps.size();
     std::string text = "#!/bin/sh\n";
     const std::string sourceBytes =
@@ -171,53 +221,100 @@ std::string script(const std::string& file, const Recipe& recipe, const std::vec
         text += cannot;
     } else {
         text += "# " + program + " replay " + commentText(shellWord(file)) +
-                " OUTPUT checks the source and makes it again, pixel for pixel.\n";
+                " OUTPUT checks the source and makes it again, pixel for pixel;\n# " + program + " verify " +
+                commentText(shellWord(file)) + " checks that the recipe makes the file's own pixels.\n";
     }
     text += "set -e\n";
+    TakenNames taken(files);
+    taken.take(file);
+    taken.take(recipe.source);
+    for (const RecipeStep& step : recipe.steps) {
+        for (const RecipeStep::ImageFile& image : step.imageFiles) taken.take(image.name);
+    }
+    const std::size_t replayable = replayableSteps(recipe);
     std::string input = recipe.source;
-    for (std::size_t i = 0; i < count; ++i) {
-        const RecipeStep& step = recipe.steps[i];
-        const bool last = i + 1 == count;
-        const RecipeStep* next = last ? nullptr : &recipe.steps[i + 1];
+    for (std::size_t i = 0; i < replayable; ++i) {
+        const RecipeStep* next = i + 1 == count ? nullptr : &recipe.steps[i + 1];
         const bool nextDecoded = next != nullptr && next->input == RecipeStep::Input::decoded;
-        const std::string number = std::to_string(i + 1);
-        const std::string output =
-            stepOutput(file, last && recipe.unreplayable.empty() ? "-replayed" : std::string("-step") + number,
-                       nextDecoded ? next->inputFormat : ".png");
-        text += stepComment(recipe, i, tools);
-        text += program + " " + shellWord(step.tool);
-        // Word by word, as commentName says why.
-        for (const std::string& argument : step.arguments) {
-            text += ' ';
-            text += shellWord(argument);
-        }
-        text += " -- ";
-        text += shellWord(input);
-        text += ' ';
-        text += shellWord(output);
-        text += '\n';
+        const bool last = i + 1 == count && recipe.unreplayable.empty();
+        const std::string output = stepOutput(file, last ? "-replayed" : "-step" + std::to_string(i + 1),
+                                              nextDecoded ? next->inputFormat : ".png", taken);
+        text += stepComment(recipe, i);
+        text += commandLine(recipe.steps[i], readingOption(recipe, i, tools), input, output) + "\n";
         input = output;
     }
-    if (!recipe.unreplayable.empty()) {
-        text += "echo " + shellWord(program + ": the image cannot be made again: " + recipe.unreplayable) +
-                " >&2\nexit 1\n";
+    if (recipe.unreplayable.empty()) return text;
+    // The step that cannot be made, and the ones after it, are told but not run.
+    const std::string where =
+        replayable == count ? "the image" : "step " + std::to_string(replayable + 1) + " of " + std::to_string(count);
+    if (replayable < count) text += stepComment(recipe, replayable);
+    text += "printf '%s\\n' " +
+            shellWord(program + ": " + where + " cannot be made again: " + escapedText(recipe.unreplayable)) +
+            " >&2\nexit 1\n";
+    for (std::size_t i = replayable; i < count; ++i) {
+        if (i > replayable) text += stepComment(recipe, i);
+        text += "#   " + commentText(commandLine(recipe.steps[i], "", "...", "...")) + "\n";
     }
     return text;
+}
+
+// How far a file's pixels are from what its recipe makes of them (for a
+// JPEG, the image written as this program writes JPEG files and read back):
+// empty when they are the same.
+std::string pixelsDifference(const cv::Mat& made, const cv::Mat& own) {
+    const std::string differ = "its recipe does not make these pixels: ";
+    const auto described = [](const cv::Mat& image) {
+        return std::to_string(image.cols) + " x " + std::to_string(image.rows) +
+               (image.channels() == 1 ? " grey" : " colour");
+    };
+    if (made.size() != own.size() || made.type() != own.type()) {
+        return differ + "it makes " + described(made) + ", the file holds " + described(own);
+    }
+    cv::Mat difference;
+    cv::absdiff(made, own, difference);
+    const int differing = cv::countNonZero(difference.reshape(1));
+    if (differing == 0) return "";
+    return differ + std::to_string(differing) + " of " + std::to_string(made.total() * made.channels()) +
+           " values differ";
+}
+
+// The image FILE's recipe makes, checked against FILE's own pixels: the
+// replay's result, or why there is none: differs when the pixels are not
+// the recipe's, else what could not be done.
+struct Verified {
+    cv::Mat image;
+    std::string problem;
+    std::string differs;
+};
+Verified verified(const std::string& file, const Recipe& recipe, const std::vector<const ToolDescription*>& tools,
+                  const ImageFiles& files) {
+    const Computed replayed = replayRecipe(recipe, tools, files);
+    if (!replayed.problem.empty()) return {{}, replayed.problem, ""};
+    const ImageFiles disk(files.resolve(""), ImageFiles::Recall::none);
+    const ColourMode mode = replayed.image.channels() == 1 ? ColourMode::grey : ColourMode::colour;
+    const LoadedImage own = disk.read(file, mode);
+    if (own.damaged) return {{}, "it is damaged (" + own.problem + "): its pixels are not all there to compare", ""};
+    if (own.image.empty()) return {{}, "its pixels cannot be read: " + own.problem, ""};
+    return {
+        replayed.image, "",
+        pixelsDifference(throughFile(replayed.image, disk.textFieldFormat(file).value_or(".png"), mode), own.image)};
 }
 
 }  // namespace
 
 CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed,
-                        const std::map<std::string, std::string>& imageSha256) {
+                        const std::map<std::string, std::optional<ImageFiles::Digest>>& imageBytes) {
     CommandStep made{&tool.command, parsed.values, {}, ""};
     for (const auto& [name, file] : parsed.imageFiles) {
         made.values.setImageFile({name.c_str(), ""}, file);
-        const auto hash = imageSha256.find(name);
-        if (hash == imageSha256.end() || hash->second.empty()) {
+        const auto bytes = imageBytes.find(name);
+        if (bytes == imageBytes.end() || !bytes->second) {
             made.unreplayable =
                 "its --" + name + " file " + file + " could not be read again, for its SHA-256, once its image was";
+            made.imageFiles.push_back({file, "", std::nullopt});
+        } else {
+            made.imageFiles.push_back({file, bytes->second->sha256, bytes->second->size});
         }
-        made.imageFiles.push_back({file, hash == imageSha256.end() ? "" : hash->second});
     }
     return made;
 }
@@ -240,12 +337,18 @@ int runRecipeCommand(const std::vector<std::string>& arguments, const std::vecto
     const std::optional<std::vector<std::string>> names =
         commandFiles(arguments, recipeCommandTexts()[0], {"FILE"}, out, errors, status);
     if (!names) return status;
-    const ReadRecipe read = recipeOf(names->front(), files);
+    const std::string& file = names->front();
+    const ReadRecipe read = recipeOf(file, files);
     if (!read.recipe) {
-        errors.print(program + ": " + read.problem + "\n");
+        tell(errors, read.problem);
         return 1;
     }
-    out.print(script(names->front(), *read.recipe, tools));
+    // Nothing a replay would refuse is printed to be run.
+    if (const std::string problem = stepsProblem(*read.recipe, tools); !problem.empty()) {
+        tell(errors, "no script for " + file + ": " + problem);
+        return 1;
+    }
+    out.print(script(file, *read.recipe, tools, files));
     return 0;
 }
 
@@ -265,7 +368,7 @@ int runReplayCommand(const std::vector<std::string>& arguments, const std::vecto
         refuseOverwritingInputs({file}, {output}, "choose another OUTPUT", files);
         const ReadRecipe read = recipeOf(file, files);
         if (!read.recipe) {
-            errors.print(program + ": " + read.problem + "\n");
+            tell(errors, read.problem);
             return 1;
         }
         std::vector<std::string> readFrom{read.recipe->source};
@@ -273,20 +376,48 @@ int runReplayCommand(const std::vector<std::string>& arguments, const std::vecto
             for (const RecipeStep::ImageFile& image : step.imageFiles) readFrom.push_back(image.name);
         }
         refuseOverwritingInputs(readFrom, {output}, "choose another OUTPUT", files);
-        const Computed replayed = replayRecipe(*read.recipe, tools, files);
-        if (!replayed.problem.empty()) {
-            errors.print(program + ": cannot replay " + file + ": " + replayed.problem + "\n");
+        const Verified replayed = verified(file, *read.recipe, tools, files);
+        if (!replayed.problem.empty() || !replayed.differs.empty()) {
+            tell(errors, "cannot replay " + file + ": " + replayed.problem + replayed.differs);
             return 1;
         }
         if (const std::optional<std::string> reason = files.write(output, replayed.image, encodeRecipe(*read.recipe))) {
-            errors.print(program + ": cannot write " + output + ": " + *reason + "\n");
+            tell(errors, "cannot write " + output + ": " + *reason);
             return 1;
         }
         return 0;
     } catch (const CommandLineError& bad) {
-        errors.print(program + ": " + bad.what() + "\n");
+        tell(errors, bad.what());
         return 2;
     }
+}
+
+int runVerifyCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
+                     Console& out, Console& errors, const ImageFiles& files) {
+    int status = 0;
+    const std::optional<std::vector<std::string>> names =
+        commandFiles(arguments, recipeCommandTexts()[2], {"FILE"}, out, errors, status);
+    if (!names) return status;
+    const std::string& file = names->front();
+    const ReadRecipe read = recipeOf(file, files);
+    if (!read.recipe) {
+        tell(errors, read.problem);
+        return 1;
+    }
+    const Verified checked = verified(file, *read.recipe, tools, files);
+    if (!checked.problem.empty()) {
+        tell(errors, "cannot verify " + file + ": " + checked.problem);
+        return 1;
+    }
+    if (!checked.differs.empty()) {
+        tell(errors, file + ": " + checked.differs);
+        return 1;
+    }
+    const std::size_t steps = read.recipe->steps.size();
+    out.print(escapedText(file + ": its recipe makes exactly these pixels, in " + std::to_string(steps) +
+                          (steps == 1 ? " step" : " steps") + " from " + read.recipe->source) +
+              "\n");
+    return 0;
 }
 
 const std::vector<RecipeCommandText>& recipeCommandTexts() {
@@ -294,20 +425,30 @@ const std::vector<RecipeCommandText>& recipeCommandTexts() {
         {"recipe FILE", "prints it as a shell script",
          "Prints the recipe that FILE carries (an image written by the workbench or by " + program +
              ") as a shell script of " + program +
-             " commands, one for each step, that makes the image again from its source. Each step's result is "
-             "written beside FILE under FILE's name with the step's number, the last one as NAME-replayed.png. "
-             "Status 0 when the script was printed; 1, with one line that says why, when FILE is missing or "
-             "cannot be read, or carries no recipe, or one that was changed or cut off; 2 when the command line "
-             "is wrong."},
+             " commands, one for each step, that makes exactly the image the replay makes from the same source. "
+             "Each step's result is written beside FILE under FILE's name with the step's number, the last one as "
+             "NAME-replayed.png, never under the name of a file the script reads or of FILE. Where a step cannot be "
+             "made again, the script says so and ends with status 1 before it. Status 0 when the script was "
+             "printed; 1, with one line that says why and nothing printed, when FILE is missing or cannot be read, "
+             "carries no recipe, or one that was changed or cut off, or a step names a tool, a parameter or a value "
+             "this version does not take; 2 when the command line is wrong."},
         {"replay FILE OUTPUT", "makes the image again from its source, pixel for pixel",
          "Makes the image FILE again from the recipe it carries: reads the source file the recipe names and every "
-         "file a step read an image from (the watershed's --markers), checks that their bytes are the ones the "
-         "recipe was made from, applies every step and writes exactly the pixels the last step computed, before "
-         "any encoding, into OUTPUT (PNG keeps every pixel), with the same recipe. Status 0 when OUTPUT was "
-         "written; 1, with one line that says why and nothing written, when FILE carries no recipe, the recipe "
-         "says the image cannot be made again, the source or a step's file is missing or has changed, a step "
-         "names a tool or a parameter this version does not know, or OUTPUT cannot be written; 2, nothing read or "
-         "written, when the command line is wrong or OUTPUT is FILE, the source or a step's file."},
+         "file a step read an image from (the watershed's --markers), checks that their sizes and bytes are the "
+         "ones the recipe was made from, applies every step, checks the result against FILE's own pixels as verify "
+         "does and writes exactly the pixels the last step computed, before any encoding, into OUTPUT (PNG keeps "
+         "every pixel), with the same recipe. Status 0 when OUTPUT was written; 1, with one line that says why and "
+         "nothing written, when FILE carries no recipe, the recipe says the image cannot be made again, the source "
+         "or a step's file is missing or has changed, a step names a tool or a parameter this version does not "
+         "know, the result is not FILE's pixels, or OUTPUT cannot be written; 2, nothing read or written, when the "
+         "command line is wrong or OUTPUT is FILE, the source or a step's file."},
+        {"verify FILE", "checks that its recipe makes its pixels",
+         "Makes the image FILE again from the recipe it carries, as replay does, and compares the result with "
+         "FILE's own pixels (for a JPEG file, the result written as " +
+             program +
+             " writes JPEG files and read back): a recipe moved onto other pixels, or written by hand, does not "
+             "make them. Status 0, with one line, when it makes exactly these pixels; 1, with one line, when they "
+             "differ (how many of their values) or for any reason replay gives; 2 when the command line is wrong."},
     };
     return texts;
 }

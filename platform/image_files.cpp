@@ -263,14 +263,22 @@ std::optional<std::string> ImageFiles::textFieldFormat(const std::string& name) 
 }
 
 std::optional<std::string> ImageFiles::sha256(const std::string& name) const {
+    std::optional<Digest> taken = digest(name);
+    if (!taken) return std::nullopt;
+    return std::move(taken->sha256);
+}
+
+std::optional<ImageFiles::Digest> ImageFiles::digest(const std::string& name) const {
     Sha256 hash;
+    std::uintmax_t size = 0;
     if (!readPieces(resolve(name), [&](std::string_view piece) {
             hash.add(piece);
+            size += piece.size();
             return true;
         })) {
         return std::nullopt;
     }
-    return hash.hexDigest();
+    return Digest{hash.hexDigest(), size};
 }
 
 cv::Mat ImageFiles::recall(const fs::path& path, const FileIdentity& identity) const {

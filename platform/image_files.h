@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -100,6 +101,12 @@ public:
     std::optional<std::string> textFieldFormat(const std::string& name) const;
     // Lower-case hexadecimal of the file's bytes; none when it cannot be read.
     std::optional<std::string> sha256(const std::string& name) const;
+    // The same and the count of the bytes it was taken of, from one reading.
+    struct Digest {
+        std::string sha256;
+        std::uintmax_t size;
+    };
+    std::optional<Digest> digest(const std::string& name) const;
 
     // True when the file was there and is gone.
     bool remove(const std::string& name) const;
