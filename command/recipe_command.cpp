@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "command/command_help.h"
@@ -29,12 +30,57 @@ std::string shellWord(std::string_view word) {
     return quoted + "'";
 }
 
-// A text inside a comment, where a line end would end the comment.
-std::string commentText(std::string_view text) {
-    std::string shown;
-    for (const char c : text) shown += (c >= 0 && c < 0x20) || c == 0x7F ? '?' : c;
-    return shown;
+// A text inside a comment, where a line end would end the comment and a
+// control byte act on the terminal of whoever reads the script.
+std::string commentText(std::string_view text) { return escapedText(text, 1000); }
+
+bool printableAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
+
+// The words of the script's commands. A name or an argument that holds a
+// byte outside printable ASCII would reach the terminal of whoever reads
+// the script: it is set into a variable at the top by printf, from octal
+// escapes, and the command takes the variable.
+class ScriptWords {
+public:
+    std::string word(std::string_view text) {
+        if (printableAscii(text)) return shellWord(text);
+        auto [variable, added] = variables_.try_emplace(std::string(text), "");
+        if (added) {
+            variable->second = "name" + std::to_string(variables_.size());
+            const std::string& name = variable->second;
+            // The '_' keeps line ends at the end, which $(...) would drop.
+            definitions_ += name + "=$(printf -- '" + printfFormat(text) + "_'); " + name + "=${" + name + "%_}\n";
+        }
+        return "\"$" + variable->second + "\"";
+    }
+    const std::string& definitions() const { return definitions_; }
+
+private:
+    static std::string printfFormat(std::string_view text) {
+        std::string format;
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '%') {
+                format += "%%";
+            } else if (c == '\\') {
+                format += "\\\\";
+            } else if (c == '\'') {
+                format += "'\\''";
+            } else if (byte >= 0x20 && byte <= 0x7E) {
+                format += c;
+            } else {
+                format += '\\';
+                for (const int shift : {6, 3, 0}) format += static_cast<char>('0' + ((byte >> shift) & 7));
+            }
+        }
+        return format;
+    }
+
+    std::map<std::string, std::string> variables_;
+    std::string definitions_;
+};
 
 // Appended piece by piece: g++ 12 at -O3 takes a literal put before a
 // temporary string for an overlapping copy (-Wrestrict).
@@ -185,8 +231,8 @@ std::string stepOutput(const fs::path& file, const std::string& suffix, const st
 }
 
 std::string commandLine(const RecipeStep& step, const std::string& option, const std::string& input,
-                        const std::string& output) {
-    std::string text = program + " " + shellWord(step.tool);
+                        const std::string& output, ScriptWords& words) {
+    std::string text = program + " " + words.word(step.tool);
     // Word by word, as commentName says why.
     if (!option.empty()) {
         text += ' ';
@@ -194,12 +240,12 @@ std::string commandLine(const RecipeStep& step, const std::string& option, const
     }
     for (const std::string& argument : step.arguments) {
         text += ' ';
-        text += shellWord(argument);
+        text += words.word(argument);
     }
     text += " -- ";
-    text += shellWord(input);
+    text += words.word(input);
     text += ' ';
-    text += shellWord(output);
+    text += words.word(output);
     return text;
 }
 
@@ -225,6 +271,8 @@ std::string script(const std::string& file, const Recipe& recipe, const std::vec
                 commentText(shellWord(file)) + " checks that the recipe makes the file's own pixels.\n";
     }
     text += "set -e\n";
+    std::string steps;
+    ScriptWords words;
     TakenNames taken(files);
     taken.take(file);
     taken.take(recipe.source);
@@ -239,36 +287,33 @@ std::string script(const std::string& file, const Recipe& recipe, const std::vec
         const bool last = i + 1 == count && recipe.unreplayable.empty();
         const std::string output = stepOutput(file, last ? "-replayed" : "-step" + std::to_string(i + 1),
                                               nextDecoded ? next->inputFormat : ".png", taken);
-        text += stepComment(recipe, i);
-        text += commandLine(recipe.steps[i], readingOption(recipe, i, tools), input, output) + "\n";
+        steps += stepComment(recipe, i);
+        steps += commandLine(recipe.steps[i], readingOption(recipe, i, tools), input, output, words) + "\n";
         input = output;
     }
-    if (recipe.unreplayable.empty()) return text;
+    if (recipe.unreplayable.empty()) return text + words.definitions() + steps;
     // The step that cannot be made, and the ones after it, are told but not run.
     const std::string where =
         replayable == count ? "the image" : "step " + std::to_string(replayable + 1) + " of " + std::to_string(count);
-    if (replayable < count) text += stepComment(recipe, replayable);
-    text += "printf '%s\\n' " +
-            shellWord(program + ": " + where + " cannot be made again: " + escapedText(recipe.unreplayable)) +
-            " >&2\nexit 1\n";
+    if (replayable < count) steps += stepComment(recipe, replayable);
+    steps += "printf '%s\\n' " +
+             shellWord(program + ": " + where + " cannot be made again: " + escapedText(recipe.unreplayable)) +
+             " >&2\nexit 1\n";
+    ScriptWords told;  // of commands that are not run: nothing to set for them
     for (std::size_t i = replayable; i < count; ++i) {
-        if (i > replayable) text += stepComment(recipe, i);
-        text += "#   " + commentText(commandLine(recipe.steps[i], "", "...", "...")) + "\n";
+        if (i > replayable) steps += stepComment(recipe, i);
+        steps += "#   " + commentText(commandLine(recipe.steps[i], "", "...", "...", told)) + "\n";
     }
-    return text;
+    return text + words.definitions() + steps;
 }
 
-// How far a file's pixels are from what its recipe makes of them (for a
-// JPEG, the image written as this program writes JPEG files and read back):
-// empty when they are the same.
+// How far a file's pixels are from what its recipe makes of them: empty
+// when they are the same.
 std::string pixelsDifference(const cv::Mat& made, const cv::Mat& own) {
     const std::string differ = "its recipe does not make these pixels: ";
-    const auto described = [](const cv::Mat& image) {
-        return std::to_string(image.cols) + " x " + std::to_string(image.rows) +
-               (image.channels() == 1 ? " grey" : " colour");
-    };
-    if (made.size() != own.size() || made.type() != own.type()) {
-        return differ + "it makes " + described(made) + ", the file holds " + described(own);
+    if (made.size() != own.size()) {
+        return differ + "it makes " + std::to_string(made.cols) + " x " + std::to_string(made.rows) +
+               " pixels, the file holds " + std::to_string(own.cols) + " x " + std::to_string(own.rows);
     }
     cv::Mat difference;
     cv::absdiff(made, own, difference);
@@ -291,13 +336,24 @@ Verified verified(const std::string& file, const Recipe& recipe, const std::vect
     const Computed replayed = replayRecipe(recipe, tools, files);
     if (!replayed.problem.empty()) return {{}, replayed.problem, ""};
     const ImageFiles disk(files.resolve(""), ImageFiles::Recall::none);
-    const ColourMode mode = replayed.image.channels() == 1 ? ColourMode::grey : ColourMode::colour;
-    const LoadedImage own = disk.read(file, mode);
-    if (own.damaged) return {{}, "it is damaged (" + own.problem + "): its pixels are not all there to compare", ""};
-    if (own.image.empty()) return {{}, "its pixels cannot be read: " + own.problem, ""};
-    return {
-        replayed.image, "",
-        pixelsDifference(throughFile(replayed.image, disk.textFieldFormat(file).value_or(".png"), mode), own.image)};
+    const std::string format = disk.textFieldFormat(file).value_or(".png");
+    // The image as the file was written from it, through its format and
+    // read back: a grey result is also kept in colour (the menu's 's' keeps
+    // the working image, which is shown in colour).
+    std::vector<ColourMode> written = {replayed.image.channels() == 1 ? ColourMode::grey : ColourMode::colour};
+    if (written.front() == ColourMode::grey) written.push_back(ColourMode::colour);
+    std::string differs;
+    for (const ColourMode mode : written) {
+        const LoadedImage own = disk.read(file, mode);
+        if (own.damaged)
+            return {{}, "it is damaged (" + own.problem + "): its pixels are not all there to compare", ""};
+        if (own.image.empty()) return {{}, "its pixels cannot be read: " + own.problem, ""};
+        const std::string difference =
+            pixelsDifference(throughFile(inMode(replayed.image, mode), format, mode), own.image);
+        if (difference.empty()) return {replayed.image, "", ""};
+        if (differs.empty()) differs = difference;
+    }
+    return {{}, "", differs};
 }
 
 }  // namespace
