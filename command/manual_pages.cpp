@@ -110,7 +110,7 @@ std::string toolsSection(const std::vector<const ToolDescription*>& tools) {
 std::string recipesSection() {
     std::string text =
         ".SH RECIPES\nEvery image the workbench or " + bold(applyProgram) +
-        " writes carries its recipe: the file it was made from and every step since. Two commands read it.\n";
+        " writes carries its recipe: the file it was made from and every step since. Three commands read it.\n";
     for (const RecipeCommandText& command : recipeCommandTexts()) {
         std::string head = synopsisLine(applyProgram + (" " + command.synopsis));
         head.pop_back();
@@ -148,6 +148,7 @@ const std::vector<ManualExample>& applyExamples() {
         {{"recipe", "vysledek.jpg"}, "The steps that made vysledek.jpg, as a shell script to read or to run:"},
         {{"replay", "vysledek.jpg", "vysledek-again.png"},
          "vysledek.jpg made again from its source, pixel for pixel, into a PNG file:"},
+        {{"verify", "vysledek.jpg"}, "Whether the recipe that vysledek.jpg carries makes exactly its pixels:"},
     };
     return examples;
 }

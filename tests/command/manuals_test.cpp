@@ -182,7 +182,7 @@ protected:
 };
 
 TEST_F(Completion, OffersTheToolsThenTheChosenToolsParametersThenFiles) {
-    std::set<std::string> names{"--help", "--version", "recipe", "replay"};
+    std::set<std::string> names{"--help", "--version", "recipe", "replay", "verify"};
     for (const ToolDescription* tool : tools) names.insert(tool->command.name);
     EXPECT_EQ(offered({""}), names);
     EXPECT_EQ(offered({"th"}), std::set<std::string>{"threshold"});

@@ -64,8 +64,8 @@ std::optional<int> everyTrackbarMovedAndSaved(ScriptedWindows& windows) {
 
 // A file a window chain made: verify holds, and the printed script run in a
 // fresh folder that holds only the source makes exactly the replay's pixels,
-// which verify holds for too.
-void expectTrustworthy(const Session& session, const std::string& file, std::size_t steps) {
+// which verify holds for too; the script reads an input as option says.
+void expectTrustworthy(const Session& session, const std::string& file, std::size_t steps, const std::string& option) {
     SCOPED_TRACE(file);
     const std::optional<Recipe> recipe = recipeIn(session.path(file));
     ASSERT_TRUE(recipe);
@@ -78,6 +78,7 @@ void expectTrustworthy(const Session& session, const std::string& file, std::siz
     ASSERT_EQ(replay.status, 0) << replay.errors;
     const CommandRun printed = runApplyIn(session.folder(), {"recipe", file});
     ASSERT_EQ(printed.status, 0) << printed.errors;
+    EXPECT_NE(printed.out.find(" " + option + " "), std::string::npos) << printed.out;
 
     const Session fresh;
     fs::copy_file(session.path("fruit.jpg"), fresh.path("fruit.jpg"));
@@ -125,8 +126,8 @@ TEST(WindowChains, EveryToolsChainsVerifyAndTheirScriptsMakeTheReplaysPixels) {
         later.windows.escape().press('i').press('s').escape();
         later.run();
 
-        expectTrustworthy(later, "chain.jpg", 5);
-        expectTrustworthy(later, "vysledek.jpg", 1);
+        expectTrustworthy(later, "chain.jpg", 5, "--handed-on");
+        expectTrustworthy(later, "vysledek.jpg", 1, "--through=jpg");
         const std::optional<Recipe> first = recipeIn(later.path("vysledek.jpg"));
         ASSERT_TRUE(first);
         EXPECT_EQ(first->steps[0].input, RecipeStep::Input::decoded) << "read from the kept file";
@@ -378,8 +379,8 @@ TEST_F(Recipes, AFileOfAnotherSizeIsRefusedBeforeItIsRead) {
 // How the command reads INPUT for the script, and what its result's recipe
 // then says: exactly what the replay does, or that it cannot be made again.
 TEST_F(Recipes, ReadingAsHandedOnOrThroughAFormatIsRecordedAsTheReplayReadsIt) {
-    expectDone({"kmeans", "--clusteru", "3", "photo.jpg", "colour.png"});
-    expectDone({"kmeans", "--clusteru", "3", "photo.jpg", "colour.jpg"});
+    expectDone({"filter", "--filter", "1", "--uroven", "3", "photo.jpg", "colour.png"});
+    expectDone({"filter", "--filter", "1", "--uroven", "3", "photo.jpg", "colour.jpg"});
     const struct {
         std::vector<std::string> arguments;
         const char* unreplayable;  // empty when it replays
