@@ -503,8 +503,9 @@ const std::vector<RecipeCommandText>& recipeCommandTexts() {
          "FILE's own pixels (for a JPEG file, the result written as " +
              program +
              " writes JPEG files and read back): a recipe moved onto other pixels, or written by hand, does not "
-             "make them. Status 0, with one line, when it makes exactly these pixels; 1, with one line, when they "
-             "differ (how many of their values) or for any reason replay gives; 2 when the command line is wrong."},
+             "make them. Status 0 when it makes exactly these pixels, with one line that says so; 1, with one line "
+             "that says why, when they differ (how many of their values) or for any reason replay gives; 2 when the "
+             "command line is wrong."},
     };
     return texts;
 }

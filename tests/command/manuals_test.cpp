@@ -83,15 +83,15 @@ TEST_F(Manuals, ApplyManualStatesEveryToolAndParameterAsTheHelpDoes) {
     }
 }
 
-// recipe and replay: in the synopsis, and in a section that says what their
-// --help says, word for word.
-TEST_F(Manuals, ApplyManualStatesRecipeAndReplayAsTheirHelpDoes) {
+// recipe, replay and verify: in the synopsis, and in a section that says
+// what their --help says, word for word.
+TEST_F(Manuals, ApplyManualStatesTheRecipeCommandsAsTheirHelpDoes) {
     const std::string page = rendered("workbench-apply.1", applyManual(tools, "1"));
     const std::size_t synopsis = page.find("SYNOPSIS ");
     const std::size_t description = page.find(" DESCRIPTION ");
     const std::size_t recipes = page.find(" RECIPES ");
     ASSERT_NE(recipes, std::string::npos);
-    for (const std::string command : {"recipe", "replay"}) {
+    for (const std::string command : {"recipe", "replay", "verify"}) {
         const CommandRun help = runApplyIn(folder, {command, "--help"});
         ASSERT_EQ(help.status, 0) << command;
         const std::size_t usageEnd = help.out.find('\n');

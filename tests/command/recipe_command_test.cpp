@@ -431,8 +431,8 @@ TEST_F(RecipeCommand, AGreyToolReadsAResultHandedOnAsTheWorkbenchHandsItOn) {
     }
 }
 
-TEST_F(RecipeCommand, HelpForBothAndTheirPlaceInTheToolList) {
-    for (const std::string command : {"recipe", "replay"}) {
+TEST_F(RecipeCommand, HelpForEachAndTheirPlaceInTheToolList) {
+    for (const std::string command : {"recipe", "replay", "verify"}) {
         for (const std::string help : {"--help", "-h"}) {
             const CommandRun shown = run({command, "made.png", help});
             EXPECT_EQ(shown.status, 0) << command;
@@ -440,6 +440,10 @@ TEST_F(RecipeCommand, HelpForBothAndTheirPlaceInTheToolList) {
         }
     }
     EXPECT_NE(run({"--help"}).out.find("workbench-apply replay FILE OUTPUT"), std::string::npos);
+    EXPECT_NE(run({"--help"}).out.find("workbench-apply verify FILE"), std::string::npos);
+    const CommandRun wrong = run({"verify", "a.png", "b.png"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.errors, "workbench-apply: expected FILE\nusage: workbench-apply verify FILE\n");
 }
 
 }  // namespace

@@ -125,9 +125,9 @@ TEST(RealChaining, TheKeptResultOfThreeToolsReplaysToThePixelsTheChainComputed) 
     // Run in a folder that holds only the source, it makes the replay's pixels.
     ASSERT_TRUE(fs::create_directory(run.folder() / "fresh"));
     fs::copy_file(run.folder() / "fruit.jpg", run.folder() / "fresh/fruit.jpg");
-    const std::string script = "cd '" + (run.folder() / "fresh").string() + "' && PATH='" +
-                               fs::path(WORKBENCH_APPLY).parent_path().string() + "':\"$PATH\" sh ../recipe.sh";
-    ASSERT_EQ(std::system(script.c_str()), 0) << text;
+    const std::string again = "cd '" + (run.folder() / "fresh").string() + "' && PATH='" +
+                              fs::path(WORKBENCH_APPLY).parent_path().string() + "':\"$PATH\" sh ../recipe.sh";
+    ASSERT_EQ(std::system(again.c_str()), 0) << text;
     EXPECT_TRUE(
         sameImage(cv::imread((run.folder() / "fresh/vysledek-replayed.png").string(), cv::IMREAD_UNCHANGED), replayed));
     EXPECT_EQ(std::system((inFolder + "verify vysledek.jpg").c_str()), 0);
