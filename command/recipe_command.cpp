@@ -387,24 +387,42 @@ std::string resultRecipe(const CommandStep& step, ImageOrigin origin) {
     return encodeRecipe(recipe);
 }
 
+namespace {
+
+// The recipe of the one FILE a command names; none when the command is done
+// already (its help printed, the command line wrong, FILE without a recipe
+// to read), with its status.
+struct NamedRecipe {
+    std::string file;
+    Recipe recipe;
+};
+std::optional<NamedRecipe> namedRecipe(const std::vector<std::string>& arguments, const RecipeCommandText& text,
+                                       Console& out, Console& errors, const ImageFiles& files, int& status) {
+    const std::optional<std::vector<std::string>> names = commandFiles(arguments, text, {"FILE"}, out, errors, status);
+    if (!names) return std::nullopt;
+    ReadRecipe read = recipeOf(names->front(), files);
+    if (!read.recipe) {
+        tell(errors, read.problem);
+        status = 1;
+        return std::nullopt;
+    }
+    return NamedRecipe{names->front(), std::move(*read.recipe)};
+}
+
+}  // namespace
+
 int runRecipeCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
                      Console& out, Console& errors, const ImageFiles& files) {
     int status = 0;
-    const std::optional<std::vector<std::string>> names =
-        commandFiles(arguments, recipeCommandTexts()[0], {"FILE"}, out, errors, status);
-    if (!names) return status;
-    const std::string& file = names->front();
-    const ReadRecipe read = recipeOf(file, files);
-    if (!read.recipe) {
-        tell(errors, read.problem);
-        return 1;
-    }
+    const std::optional<NamedRecipe> named =
+        namedRecipe(arguments, recipeCommandTexts()[0], out, errors, files, status);
+    if (!named) return status;
     // Nothing a replay would refuse is printed to be run.
-    if (const std::string problem = stepsProblem(*read.recipe, tools); !problem.empty()) {
-        tell(errors, "no script for " + file + ": " + problem);
+    if (const std::string problem = stepsProblem(named->recipe, tools); !problem.empty()) {
+        tell(errors, "no script for " + named->file + ": " + problem);
         return 1;
     }
-    out.print(script(file, *read.recipe, tools, files));
+    out.print(script(named->file, named->recipe, tools, files));
     return 0;
 }
 
@@ -451,27 +469,21 @@ int runReplayCommand(const std::vector<std::string>& arguments, const std::vecto
 int runVerifyCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
                      Console& out, Console& errors, const ImageFiles& files) {
     int status = 0;
-    const std::optional<std::vector<std::string>> names =
-        commandFiles(arguments, recipeCommandTexts()[2], {"FILE"}, out, errors, status);
-    if (!names) return status;
-    const std::string& file = names->front();
-    const ReadRecipe read = recipeOf(file, files);
-    if (!read.recipe) {
-        tell(errors, read.problem);
-        return 1;
-    }
-    const Verified checked = verified(file, *read.recipe, tools, files);
+    const std::optional<NamedRecipe> named =
+        namedRecipe(arguments, recipeCommandTexts()[2], out, errors, files, status);
+    if (!named) return status;
+    const Verified checked = verified(named->file, named->recipe, tools, files);
     if (!checked.problem.empty()) {
-        tell(errors, "cannot verify " + file + ": " + checked.problem);
+        tell(errors, "cannot verify " + named->file + ": " + checked.problem);
         return 1;
     }
     if (!checked.differs.empty()) {
-        tell(errors, file + ": " + checked.differs);
+        tell(errors, named->file + ": " + checked.differs);
         return 1;
     }
-    const std::size_t steps = read.recipe->steps.size();
-    out.print(escapedText(file + ": its recipe makes exactly these pixels, in " + std::to_string(steps) +
-                          (steps == 1 ? " step" : " steps") + " from " + read.recipe->source) +
+    const std::size_t steps = named->recipe.steps.size();
+    out.print(escapedText(named->file + ": its recipe makes exactly these pixels, in " + std::to_string(steps) +
+                          (steps == 1 ? " step" : " steps") + " from " + named->recipe.source) +
               "\n");
     return 0;
 }
