@@ -20,9 +20,9 @@ const std::vector<CommandOption>& fileOptions() {
          "compute from what could be decoded of a damaged input (one the decoder warned about), still naming it; "
          "without it nothing is computed from a damaged input"},
         {"handed-on", false, "",
-         "INPUT is read as the workbench hands one tool's result on to the next (the menu's i): in colour, and made "
-         "grey for a grey tool by the same conversion, not by the image reader's own; the scripts that recipe "
-         "prints use it"},
+         "INPUT is read as the workbench hands one tool's result on to the next (the menu's i): in colour as the "
+         "file holds it and, for a grey tool, made grey by the workbench's own conversion, not by the image "
+         "reader's; the scripts that recipe prints use it"},
         {"through", true, " EXT",
          "INPUT is read in colour, written into a file of that format (jpg, png, ...) and read back, as the "
          "workbench gives a tool an image that the menu's s kept and l loaded again; the scripts that recipe prints "

@@ -201,20 +201,35 @@ class TakenNames {
 public:
     explicit TakenNames(const ImageFiles& files) : files_(files) {}
 
-    void take(const std::string& name) { taken_.push_back(files_.resolve(name)); }
+    void take(const std::string& name) {
+        const fs::path path = files_.resolve(name);
+        taken_.push_back({path, comparable(path)});
+    }
     bool isTaken(const std::string& name) const {
         const fs::path path = files_.resolve(name);
-        std::error_code error;
-        const fs::path normal = fs::weakly_canonical(path, error);
-        return std::any_of(taken_.begin(), taken_.end(), [&](const fs::path& taken) {
+        const fs::path normal = comparable(path);
+        return std::any_of(taken_.begin(), taken_.end(), [&](const Taken& taken) {
             std::error_code absent;
-            return fs::weakly_canonical(taken, error) == normal || fs::equivalent(taken, path, absent);
+            return taken.normal == normal || fs::equivalent(taken.path, path, absent);
         });
     }
 
 private:
+    // Links followed where the path exists; as written where it cannot be
+    // (too long a name, a folder that cannot be searched), which still tells
+    // two names apart.
+    static fs::path comparable(const fs::path& path) {
+        std::error_code error;
+        fs::path normal = fs::weakly_canonical(path, error);
+        return error ? path.lexically_normal() : normal;
+    }
+
+    struct Taken {
+        fs::path path;
+        fs::path normal;
+    };
     const ImageFiles& files_;
-    std::vector<fs::path> taken_;
+    std::vector<Taken> taken_;
 };
 
 // Where the script writes a step's result: beside FILE, named after it,

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "command/tool_arguments.h"
 
 namespace wb {
@@ -82,6 +84,11 @@ std::vector<PreparedStep> preparedSteps(const Recipe& recipe, const std::vector<
             return {};
         }
         try {
+            // The format its input went through, which the script's files take too.
+            if (step.input == RecipeStep::Input::decoded && !cv::haveImageWriter("x" + step.inputFormat)) {
+                throw CommandLineError("its input went through a " + step.inputFormat +
+                                       " file, a format this version does not write");
+            }
             ToolArguments parsed = parseToolArguments(*tool, step.arguments);
             if (!parsed.positional.empty() || parsed.help) {
                 throw CommandLineError("an argument that is no setting of the tool");

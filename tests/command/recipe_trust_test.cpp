@@ -248,6 +248,19 @@ TEST_F(Recipes, StepsThatReplayRefusesAreNeitherPrintedNorRun) {
     unknown.steps[0].tool = "sharpen";
     carrying("unknown.png", result, unknown);
     EXPECT_NE(run({"recipe", "unknown.png"}).errors.find("step 1 names the tool 'sharpen'"), std::string::npos);
+    Recipe format = good;
+    format.steps[0].input = RecipeStep::Input::decoded;
+    format.steps[0].inputFormat = ".gif";
+    carrying("format.png", result, format);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"recipe", "format.png"}, {"replay", "format.png", "out.png"}}) {
+        const CommandRun refused = run(command);
+        EXPECT_EQ(refused.status, 1) << command[0];
+        EXPECT_NE(refused.errors.find("step 1 (threshold): its input went through a .gif file, a format this "
+                                      "version does not write"),
+                  std::string::npos)
+            << refused.errors;
+    }
 }
 
 // A step that cannot be made: the script makes the steps before it, says
