@@ -126,6 +126,7 @@ TEST(WindowChains, EveryToolsChainsVerifyAndTheirScriptsMakeTheReplaysPixels) {
         later.windows.escape().press('i').press('s').escape();
         later.run();
 
+        EXPECT_EQ(runApplyIn(later.folder(), {"verify", "as-loaded.jpg"}).status, 0) << "the source as loaded";
         expectTrustworthy(later, "chain.jpg", 5, "--handed-on");
         expectTrustworthy(later, "vysledek.jpg", 1, "--through=jpg");
         const std::optional<Recipe> first = recipeIn(later.path("vysledek.jpg"));
@@ -202,6 +203,18 @@ TEST_F(Recipes, ARecipeMovedOntoOtherPixelsFailsVerifyAndReplay) {
                   0u)
             << replay.errors;
         EXPECT_FALSE(session.exists("out.png")) << c.file;
+    }
+    // A file cut off keeps its recipe but not its pixels: nothing to compare.
+    expectDone({"threshold", "--blok", "15", "photo.jpg", "made.jpg"});
+    std::ifstream whole(session.path("made.jpg"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(whole), {}};
+    writeBytes(session.path("cut.jpg").string(), {bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)});
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"verify", "cut.jpg"}, {"replay", "cut.jpg", "out.png"}}) {
+        const CommandRun refused = run(command);
+        EXPECT_EQ(refused.status, 1) << command[0];
+        EXPECT_NE(refused.errors.find("cut.jpg: it is damaged ("), std::string::npos) << refused.errors;
+        EXPECT_FALSE(session.exists("out.png"));
     }
     const CommandRun moved = run({"verify", "moved.png"});
     EXPECT_NE(moved.errors.find(": 20 of 19200 values differ\n"), std::string::npos) << moved.errors;
