@@ -167,6 +167,22 @@ std::string optionsAndStatus(std::size_t width) {
 
 }  // namespace
 
+std::string workbenchHelp(std::size_t width) {
+    return "usage: workbench\n       workbench --help\n       workbench --version\n\n" +
+           wrapped("",
+                   "Opens fruit.jpg of the current folder in the window \"image\", prints a menu of one-letter "
+                   "commands on the console and lets you try one classic method of image processing at a time on "
+                   "it, recomputed as its trackbars move. Keys are read in its windows, image names typed on the "
+                   "console. --help prints this and --version the version, without a window; any other argument "
+                   "is ignored.",
+                   width) +
+           "\n" +
+           wrapped("",
+                   "The manual, man workbench, tells every key, file and exit status; " + std::string(applyProgram) +
+                       " computes the same tools on image files without a window.",
+                   width);
+}
+
 std::string toolListHelp(const std::vector<const ToolDescription*>& tools, std::size_t width) {
     std::string text = usage("TOOL", width) + "\n" +
                        wrapped("",
