@@ -293,6 +293,22 @@ TEST_F(ApplyCommand, NameEqualsValueHelpAnywhereAndTheVersion) {
     EXPECT_EQ(version.out, run({"--version"}).out);
 }
 
+TEST_F(ApplyCommand, OutputThatCannotBeWrittenOutIsStatusOneSaidOnStandardError) {
+    ASSERT_EQ(run({"threshold", "photo.png", "result.png"}).status, 0);
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--version"}, {"threshold", "--help"}, {"recipe", "--help"}, {"recipe", "result.png"}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        std::istringstream in;
+        std::ostream lost(nullptr);  // takes nothing, as a closed or full file
+        std::ostringstream errors;
+        Console out(in, lost, "");
+        Console errorConsole(in, errors, "");
+        const ImageFiles files(session.folder(), ImageFiles::Recall::none);
+        EXPECT_EQ(runApplyCommand(arguments, toolDescriptions(), out, errorConsole, files), 1);
+        EXPECT_EQ(errors.str(), "workbench-apply: cannot write to standard output: " + fileErrorText(EIO) + "\n");
+    }
+}
+
 // The entry for anything else that takes a tool's arguments (a recipe's
 // step): the values, the files named, and no file touched.
 TEST(ToolArgumentsTest, AreParsedWithoutTouchingAFile) {

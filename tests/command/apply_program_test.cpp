@@ -1,10 +1,12 @@
-// workbench-apply ended by a signal in the middle of a batch on several
-// cores: every temporary file is gone, the results already written and the
-// files that were there before are whole, and the process ends as the
-// signal's default action ends it, which the shell reports as status
-// 128 + the signal's number.
+// workbench-apply as a shell runs it. Ended by a signal in the middle of a
+// batch on several cores: every temporary file is gone, the results already
+// written and the files that were there before are whole, and the process
+// ends as the signal's default action ends it, which the shell reports as
+// status 128 + the signal's number. Its standard output on a full disk: a
+// failure, said on standard error.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "tests/support/expect.h"
+#include "tests/support/photo_like.h"
+#include "tests/support/programs.h"
 #include "tests/support/session.h"
 
 namespace wb::test {
@@ -153,6 +157,29 @@ TEST_F(Interrupted, ASignalIgnoredFromTheStartStaysIgnored) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     expectNothingHalfDone();
     for (int i = 0; i < inputs; ++i) EXPECT_TRUE(fs::exists(session.path("results/p" + std::to_string(i) + ".bmp")));
+}
+
+// A recipe printed into a file on a disk with no room left, as the shell
+// redirects it: the script is not there whole, and the command says so.
+TEST(StandardOutput, OnAFullDiskIsAFailureSaidOnStandardError) {
+    Session session;
+    fs::create_directory(session.path("full"));
+    if (geteuid() != 0 || ::mount("tmpfs", session.path("full").c_str(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "a small file system needs root to mount";
+    }
+    ASSERT_TRUE(cv::imwrite(session.path("in.png").string(), photoLikeImage({40, 30})));
+    {
+        std::ofstream filler(session.path("full/filler"), std::ios::binary);
+        filler << std::string(64 * 1024, 'x');
+    }
+    const std::string program = WORKBENCH_APPLY;
+    const ShellRun shell =
+        runShell("cd '" + session.folder().string() + "' && '" + program + "' threshold in.png result.png && '" +
+                 program + "' recipe result.png > full/script.sh 2> errors.txt; echo $?");
+    ::umount2(session.path("full").c_str(), MNT_DETACH);
+    EXPECT_EQ(shell.output, "1\n");
+    EXPECT_EQ(fileBytes(session.path("errors.txt")),
+              "workbench-apply: cannot write to standard output: the disk is full\n");
 }
 
 }  // namespace
