@@ -93,19 +93,25 @@ protected:
         return pid;
     }
 
-    // Stops the command at a moment when a temporary file of its is there;
-    // false when it ended before one was seen.
-    bool stopWhileWriting(pid_t pid) const {
+    // The command's wait status after the signal, sent at a moment when a
+    // temporary file of its is there; -1 when it ended before one was seen.
+    int signalledWhileWriting(int signal, int ignoring = 0) const {
+        const pid_t pid = start(ignoring);
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::kill(pid, SIGSTOP) != 0) return false;
-            int status = 0;
-            if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return false;
-            if (!temporaryFilesIn(session.path("results")).empty()) return true;
+        int status = 0;
+        while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
+            if (::kill(pid, SIGSTOP) != 0) break;
+            if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return -1;
+            if (!temporaryFilesIn(session.path("results")).empty()) {
+                ::kill(pid, signal);
+                ::kill(pid, SIGCONT);
+                return ::waitpid(pid, &status, 0) == pid ? status : -1;
+            }
             ::kill(pid, SIGCONT);
             std::this_thread::sleep_for(2ms);
         }
-        return false;
+        if (pid > 0) ::waitpid(pid, &status, 0);
+        return -1;
     }
 
     // What a results folder may hold after any interruption.
@@ -133,13 +139,8 @@ TEST_F(Interrupted, ByAnEndingSignalLeavesNoTemporaryFileAndEndsAsTheSignalEndsI
         fs::create_directories(session.path("results"));
         std::ofstream(session.path("results/older.png"), std::ios::binary) << older;
         std::ofstream(session.path("results/p0.bmp"), std::ios::binary) << earlier;
-        const pid_t pid = start();
-        ASSERT_GT(pid, 0);
-        ASSERT_TRUE(stopWhileWriting(pid)) << "no write was under way at any moment";
-        ::kill(pid, signal);
-        ::kill(pid, SIGCONT);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const int status = signalledWhileWriting(signal);
+        ASSERT_NE(status, -1) << "no write was under way at any moment";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         expectNothingHalfDone();
     }
@@ -147,13 +148,8 @@ TEST_F(Interrupted, ByAnEndingSignalLeavesNoTemporaryFileAndEndsAsTheSignalEndsI
 
 // As under nohup: the hangup the command was told to ignore is ignored.
 TEST_F(Interrupted, ASignalIgnoredFromTheStartStaysIgnored) {
-    const pid_t pid = start(SIGHUP);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(stopWhileWriting(pid)) << "no write was under way at any moment";
-    ::kill(pid, SIGHUP);
-    ::kill(pid, SIGCONT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const int status = signalledWhileWriting(SIGHUP, SIGHUP);
+    ASSERT_NE(status, -1) << "no write was under way at any moment";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     expectNothingHalfDone();
     for (int i = 0; i < inputs; ++i) EXPECT_TRUE(fs::exists(session.path("results/p" + std::to_string(i) + ".bmp")));
