@@ -47,8 +47,10 @@ std::string usage(const std::string& tool, std::size_t width) {
 
 std::string exitStatusText() {
     return "0 when every result was written; 1 when a file failed (missing, unreadable, damaged, unwritable, the "
-           "disk full), the other inputs of a batch done all the same; 2 when the command line is wrong: nothing "
-           "is read or written then, and an existing OUTPUT stays as it was.";
+           "disk full), the other inputs of a batch done all the same, or what it prints could not be written out; "
+           "2 when the command line is wrong: nothing is read or written then, and an existing OUTPUT stays as it "
+           "was. Ended by SIGINT, SIGTERM or SIGHUP, it removes its temporary files first: the shell's status is "
+           "then 128 + the signal's number.";
 }
 
 std::string valueText(const ParameterValue& value, const CommandParameter& parameter) {
