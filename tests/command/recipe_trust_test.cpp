@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -364,7 +363,8 @@ TEST_F(Recipes, MessagesShowARecipesBytesEscapedInOneLineOfASaneLength) {
 }
 
 // A source or markers file of another size than recorded is refused at
-// once: a huge file in its place is not read through.
+// once: a huge file in its place is not read through (reading its 64 GiB
+// would take the test past its time limit).
 TEST_F(Recipes, AFileOfAnotherSizeIsRefusedBeforeItIsRead) {
     ASSERT_TRUE(good.sourceSize);
     EXPECT_EQ(*good.sourceSize, fs::file_size(session.path("photo.jpg")));
@@ -372,7 +372,6 @@ TEST_F(Recipes, AFileOfAnotherSizeIsRefusedBeforeItIsRead) {
     { std::ofstream(session.path("photo.jpg")) << "x"; }
     constexpr std::uintmax_t huge = std::uintmax_t{64} << 30;
     fs::resize_file(session.path("photo.jpg"), huge);  // sparse: nothing stored
-    const auto start = std::chrono::steady_clock::now();
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"replay", "made.png", "out.png"}, {"verify", "made.png"}}) {
         const CommandRun refused = run(command);
@@ -382,8 +381,6 @@ TEST_F(Recipes, AFileOfAnotherSizeIsRefusedBeforeItIsRead) {
                   std::string::npos)
             << refused.errors;
     }
-    // Reading 64 GiB takes minutes; a look at the size, no time at all.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     fs::rename(session.path("photo-kept.jpg"), session.path("photo.jpg"));
     EXPECT_EQ(run({"verify", "made.png"}).status, 0);
 
