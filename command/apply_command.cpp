@@ -54,10 +54,8 @@ int applyToOneFile(const ToolDescription& tool, ToolArguments& parsed, const Fil
     return outcome.failed ? 1 : 0;
 }
 
-}  // namespace
-
-int runApplyCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
-                    Console& out, Console& errors, const ImageFiles& files) {
+int runCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
+               Console& out, Console& errors, const ImageFiles& files) {
     const std::string program = applyProgram;
     if (arguments.empty()) {
         errors.print(usage("TOOL", errors.columns()) + "(" + program + " --help lists the tools)\n");
@@ -101,6 +99,14 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
         errors.print(program + ": " + failure.what() + "\n");
         return 1;
     }
+}
+
+}  // namespace
+
+int runApplyCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
+                    Console& out, Console& errors, const ImageFiles& files) {
+    const int status = runCommand(arguments, tools, out, errors, files);
+    return reportOutputFailure(applyProgram, out, errors) ? 1 : status;
 }
 
 }  // namespace wb

@@ -250,6 +250,33 @@ int writeAll(int fd, const std::vector<uchar>& bytes) {
     return 0;
 }
 
+// The file a name leads to: the name itself, or the end of its chain of
+// symbolic links, which may not exist yet; none for a chain without end, as
+// the system counts one.
+std::optional<fs::path> throughLinks(fs::path path) {
+    for (int link = 0; link < 40; ++link) {
+        std::error_code error;
+        if (!fs::is_symlink(path, error)) return path;
+        const fs::path next = fs::read_symlink(path, error);
+        if (error) return path;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
+// A file rewritten is no more open to others than it was: its owner and
+// group where the user may set them (root any, others a group of theirs),
+// its permission bits in any case, less the group's when the group could not
+// be kept, as another group would then have them.
+void keepOwnerAndMode(int fd, const struct stat& old) {
+    mode_t mode = old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        mode &= ~static_cast<mode_t>(S_IRWXG);
+    }
+    // On the file just made by this process, which may always set its mode.
+    ::fchmod(fd, mode);
+}
+
 }  // namespace
 
 cv::Mat storedPixels(const cv::Mat& image) {
@@ -457,17 +484,22 @@ std::optional<std::string> ImageFiles::write(const std::string& name, const cv::
     std::vector<uchar> plain;
     if (std::optional<std::string> problem = encode(target.extension().string(), pixels, plain)) return problem;
     const std::vector<uchar> encoded = withEmbeddedText(std::move(plain), recipeKey, recipeText);
-    fs::path temporary = target;
+    const std::optional<fs::path> file = throughLinks(target);
+    if (!file) return fileErrorText(ELOOP);
+    fs::path temporary = *file;
     temporary += ".part" + std::to_string(getpid()) + "." + std::to_string(gettid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fileErrorText(errno);
+    struct stat old {};
+    const bool replacing = ::stat(file->c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // Open to nobody else until it has the old file's owner and mode.
+    const int fd = temporaries_.create(temporary, replacing ? S_IRUSR | S_IWUSR : 0666);
+    if (fd < 0) return fileErrorText(-fd);
+    if (replacing) keepOwnerAndMode(fd, old);
     int error = writeAll(fd, encoded);
     // A file system may report a full disk only when the file is closed.
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error == 0) error = temporaries_.keep(temporary, *file);
     if (error != 0) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+        temporaries_.discard(temporary);
         return fileErrorText(error);
     }
     // After the rename, which may change the file's times. Should someone

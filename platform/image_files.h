@@ -12,6 +12,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/temporary_files.h"
+
 namespace wb {
 
 enum class ColourMode { colour, grey };
@@ -95,6 +97,10 @@ public:
     // over the target: a failed save leaves the old file as it was. A recipe
     // text goes into the file's text field (JPEG, PNG; other formats have
     // none and are written without it); the pixels are the same either way.
+    // A file written over keeps its permission bits, and its owner and
+    // group where the user may set them; a name that is a symbolic link
+    // stays one, and the file it leads to is written. Another hard link to
+    // the old file keeps the old file.
     bool save(const std::string& name, const cv::Mat& image, std::string_view recipeText = {}) const {
         return !write(name, image, recipeText);
     }
@@ -116,6 +122,9 @@ public:
     bool remove(const std::string& name) const;
 
     std::filesystem::path resolve(const std::string& name) const;
+
+    // The temporary files of the writes under way.
+    const TemporaryFiles& temporaryFiles() const { return temporaries_; }
 
 private:
     // What tells one version of a file from another.
@@ -149,6 +158,7 @@ private:
     mutable std::mutex mutex_;
     // At most one for each path written, usually one or two in all.
     mutable std::vector<WrittenImage> written_;
+    TemporaryFiles temporaries_;
 };
 
 }  // namespace wb

@@ -22,8 +22,8 @@ packages+=(libssl-dev)
 if [[ "${1:-}" != "--run-only" ]]; then
   packages+=(googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils libx11-dev clang-format)
   packages+=(clang libclang-rt-14-dev llvm dpkg-dev)
-  # man renders the manual pages in their tests.
-  packages+=(man-db)
+  # man renders the manual pages in their tests; lintian checks the package.
+  packages+=(man-db lintian)
 fi
 
 missing=()

@@ -123,6 +123,30 @@ TEST_F(ApplyCommand, AWrongCommandLineIsStatusTwoWithNothingReadOrWritten) {
          2,
          "--prah-1 does not go with --filtr bez-filtru; it goes with --filtr canny-filtr\n"},
         {{"kmeans", "--seed", "-3", "photo.png", "out.png"}, 2, "--seed: '-3' is not a seed"},
+        // A number beyond what the program holds is still a number, beyond the range.
+        {{"threshold", "--prah", "99999999999999999999999", "photo.png", "out.png"},
+         2,
+         "--prah: 99999999999999999999999 is out of its range 0.."},
+        {{"threshold", "--blok=-" + std::string(400, '9'), "photo.png", "out.png"},
+         2,
+         "--blok: -" + std::string(400, '9') + " is out of its range 0..199\n"},
+        {{"meanshift", "--ro", "1e999", "photo.png", "out.png"}, 2, "--ro: 1e999 is out of its range, above 0"},
+        {{"meanshift", "--ro", "1e-999", "photo.png", "out.png"}, 2, "--ro: 1e-999 is out of its range, above 0"},
+        {{"meanshift", "--ro", "inf", "photo.png", "out.png"}, 2, "--ro: inf is out of its range"},
+        {{"kmeans", "--seed", "18446744073709551616", "photo.png", "out.png"},
+         2,
+         "--seed: 18446744073709551616 is out of its range, a whole number from 0 to 2^64 - 1"},
+        {{"kmeans", "--seed", "0x10000000000000000", "photo.png", "out.png"}, 2, "is out of its range, a whole"},
+        // An empty value is none, for every kind of parameter and option.
+        {{"threshold", "--blok=", "photo.png", "out.png"}, 2, "--blok needs a value\n"},
+        {{"threshold", "--blok", "", "photo.png", "out.png"}, 2, "--blok needs a value\n"},
+        {{"meanshift", "--ro=", "photo.png", "out.png"}, 2, "--ro needs a value\n"},
+        {{"edges", "--filtr=", "photo.png", "out.png"}, 2, "--filtr needs a value\n"},
+        {{"kmeans", "--seed=", "photo.png", "out.png"}, 2, "--seed needs a value\n"},
+        {{"watershed", "--markers=", "photo.png", "out.png"}, 2, "--markers needs a value\n"},
+        {{"watershed", "--markers", "", "photo.png", "out.png"}, 2, "--markers needs a value\n"},
+        {{"threshold", "--out-dir=", "photo.png"}, 2, "--out-dir needs a value\n"},
+        {{"threshold", "--format=", "--out-dir", "results", "photo.png"}, 2, "--format needs a value\n"},
         {{"threshold", "--blok", "5", "--blok=7", "photo.png", "out.png"}, 2, "--blok is given twice"},
         {{"threshold", "photo.png", "out.png", "--blok"}, 2, "--blok needs a value"},
         {{"threshold", "--blok", "photo.png", "out.png"}, 2, "--blok needs a value"},
@@ -322,6 +346,22 @@ TEST_F(ApplyCommand, NameEqualsValueHelpAnywhereAndTheVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("workbench-apply ", 0), 0u);
     EXPECT_EQ(version.out, run({"--version"}).out);
+}
+
+TEST_F(ApplyCommand, OutputThatCannotBeWrittenOutIsStatusOneSaidOnStandardError) {
+    ASSERT_EQ(run({"threshold", "photo.png", "result.png"}).status, 0);
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--version"}, {"threshold", "--help"}, {"recipe", "--help"}, {"recipe", "result.png"}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        std::istringstream in;
+        std::ostream lost(nullptr);  // takes nothing, as a closed or full file
+        std::ostringstream errors;
+        Console out(in, lost, "");
+        Console errorConsole(in, errors, "");
+        const ImageFiles files(session.folder(), ImageFiles::Recall::none);
+        EXPECT_EQ(runApplyCommand(arguments, toolDescriptions(), out, errorConsole, files), 1);
+        EXPECT_EQ(errors.str(), "workbench-apply: cannot write to standard output: " + fileErrorText(EIO) + "\n");
+    }
 }
 
 // The entry for anything else that takes a tool's arguments (a recipe's

@@ -184,6 +184,66 @@ TEST_F(FullDisk, AFailedWriteSaysTheDiskIsFullLeavesNoPartialFileAndKeepsTheOldO
     EXPECT_TRUE(sameImage(files.load("result.png", ColourMode::colour), small));
 }
 
+TEST_F(ImageFilesTest, AFileWrittenOverKeepsItsModeAndOwnerAndALinkStaysALink) {
+    const cv::Mat first = photoLikeImage({24, 16});
+    const cv::Mat second = photoLikeImage({24, 16}, 5);
+    const auto modeOf = [&](const std::string& name) {
+        struct stat status {};
+        EXPECT_EQ(::stat(folder.path(name).c_str(), &status), 0) << name;
+        return status;
+    };
+    for (const mode_t mode : {0600, 0640, 0604, 0755}) {
+        ASSERT_FALSE(files.write("private.png", first));
+        ASSERT_EQ(::chmod(folder.path("private.png").c_str(), mode), 0);
+        ASSERT_FALSE(files.write("private.png", second));
+        EXPECT_EQ(modeOf("private.png").st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_TRUE(sameImage(disk.load("private.png", ColourMode::colour), second));
+    }
+    // Another owner and group, which root may give the file again.
+    if (geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.path("private.png").c_str(), 4321, 8765), 0);
+        ASSERT_FALSE(files.write("private.png", first));
+        EXPECT_EQ(modeOf("private.png").st_uid, 4321u);
+        EXPECT_EQ(modeOf("private.png").st_gid, 8765u);
+    }
+
+    // Through a chain of links, relative and absolute, into another folder.
+    fs::create_directory(folder.path("real"));
+    ASSERT_FALSE(files.write("real/target.png", first));
+    fs::create_symlink("real/target.png", folder.path("link.png"));
+    fs::create_symlink(folder.path("link.png"), folder.path("chain.png"));
+    ASSERT_FALSE(files.write("chain.png", second));
+    EXPECT_TRUE(fs::is_symlink(folder.path("chain.png")));
+    EXPECT_TRUE(fs::is_symlink(folder.path("link.png")));
+    EXPECT_TRUE(sameImage(disk.load("real/target.png", ColourMode::colour), second));
+    // A link to no file yet makes the file it names.
+    fs::create_symlink("real/new.png", folder.path("dangling.png"));
+    ASSERT_FALSE(files.write("dangling.png", first));
+    EXPECT_TRUE(fs::is_symlink(folder.path("dangling.png")));
+    EXPECT_TRUE(sameImage(disk.load("real/new.png", ColourMode::colour), first));
+    // A chain without end is no file to write.
+    fs::create_symlink("loop-b.png", folder.path("loop-a.png"));
+    fs::create_symlink("loop-a.png", folder.path("loop-b.png"));
+    EXPECT_EQ(files.write("loop-a.png", first), fileErrorText(ELOOP));
+    EXPECT_TRUE(fs::is_symlink(folder.path("loop-a.png")));
+
+    // A hard link is another name of the old file, which it keeps.
+    fs::create_hard_link(folder.path("private.png"), folder.path("hard.png"));
+    const std::string old = fileBytes(folder.path("hard.png").string());
+    ASSERT_FALSE(files.write("private.png", second));
+    EXPECT_EQ(fileBytes(folder.path("hard.png").string()), old);
+
+    for (const auto& entry : fs::recursive_directory_iterator(folder.folder())) {
+        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    }
+
+    // A link put where the temporary file goes leads the write nowhere.
+    const std::string temporary = "private.png.part" + std::to_string(getpid()) + "." + std::to_string(gettid());
+    fs::create_symlink("hard.png", folder.path(temporary));
+    EXPECT_EQ(files.write("private.png", first), fileErrorText(ELOOP));
+    EXPECT_EQ(fileBytes(folder.path("hard.png").string()), old);
+}
+
 TEST_F(ImageFilesTest, ARecipeTextTravelsInTheFileWhosePixelsStayAsTheyWere) {
     const cv::Mat photo = photoLikeImage({120, 80});
     const std::string recipe = "workbench-recipe 1\nsource \"fruit.jpg\"\n";
