@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
@@ -225,12 +226,33 @@ LoadedImage decode(const fs::path& path, ColourMode mode) {
     return loaded;
 }
 
+// The 8-bit pixels as the extension's format takes them: OpenEXR holds
+// floating point only (written from 0..1, which a load scales back), a PPM
+// colour only, a PGM or PBM grey only.
+cv::Mat inFormatsTerms(std::string extension, const cv::Mat& pixels) {
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    cv::Mat converted;
+    if (extension == ".exr") {
+        pixels.convertTo(converted, CV_32F, 1.0 / 255.0);
+    } else if (extension == ".ppm" && pixels.channels() == 1) {
+        cv::cvtColor(pixels, converted, cv::COLOR_GRAY2BGR);
+    } else if ((extension == ".pgm" || extension == ".pbm") && pixels.channels() == 3) {
+        cv::cvtColor(pixels, converted, cv::COLOR_BGR2GRAY);
+    } else {
+        return pixels;
+    }
+    return converted;
+}
+
 // The pixels encoded by the extension's format, or why they cannot be.
 std::optional<std::string> encode(const std::string& extension, const cv::Mat& pixels, std::vector<uchar>& encoded) {
+    const std::string cannot = "the " + extension + " encoder cannot write this image";
+    if (!cv::haveImageWriter("x" + extension)) return "no image format is known by the extension '" + extension + "'";
     try {
-        if (!cv::imencode(extension, pixels, encoded)) return "the " + extension + " encoder cannot write this image";
+        if (!cv::imencode(extension, inFormatsTerms(extension, pixels), encoded)) return cannot;
     } catch (const cv::Exception&) {
-        return "no image format is known by the extension '" + extension + "'";
+        return cannot;
     }
     return std::nullopt;
 }

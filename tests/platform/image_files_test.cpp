@@ -523,6 +523,34 @@ TEST(EightBitFiles, LoadAsTheLibraryLoadsThemInEitherMode) {
     EXPECT_GE(written, 16);
 }
 
+// A tool's result, grey or colour, goes into a file of every format listed,
+// and loads back as it was where the format keeps it.
+TEST(EveryFormat, TakesAGreyAndAColourResult) {
+    Session folder;
+    const ImageFiles files(folder.folder(), ImageFiles::Recall::none);
+    const cv::Mat colour = photoLikeImage({64, 48});
+    const cv::Mat grey = inGrey(colour);
+    struct Format {
+        const char* extension;
+        double tolerance;  // of a sample loaded back
+    };
+    const Format formats[] = {{".png", 0}, {".bmp", 0},  {".tif", 0},  {".ppm", 0}, {".pgm", 0},
+                              {".pam", 0}, {".sr", 0},   {".pfm", 0},  {".exr", 0}, {".hdr", 2},
+                              {".jp2", 0}, {".jpg", 40}, {".webp", 40}};
+    for (const Format& format : formats) {
+        for (const auto& [mode, image] : {std::pair{ColourMode::colour, colour}, std::pair{ColourMode::grey, grey}}) {
+            const std::string name = std::string(mode == ColourMode::colour ? "colour" : "grey") + format.extension;
+            EXPECT_EQ(files.write(name, image), std::nullopt) << name;
+            const cv::Mat loaded = files.load(name, mode);
+            ASSERT_EQ(loaded.type(), image.type()) << name;
+            // A PGM holds grey only.
+            if (std::string_view(format.extension) == ".pgm" && mode == ColourMode::colour) continue;
+            EXPECT_LE(cv::norm(loaded, image, cv::NORM_INF), format.tolerance) << name;
+        }
+    }
+    EXPECT_EQ(files.write("result.xyz", grey), "no image format is known by the extension '.xyz'");
+}
+
 TEST(ImageHeaders, TellTheSizeEachFormatClaimsAndNeverReadPastTheirEnd) {
     const cv::Mat colour = photoLikeImage({37, 23});
     cv::Mat floating;
