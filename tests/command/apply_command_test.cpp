@@ -291,7 +291,7 @@ TEST_F(ApplyCommand, AWarningAboutMetadataIsANoteAndTheInputIsComputed) {
 }
 
 // Every tool on every format the library writes deeper than 8 bits, as the
-// library wrote it: computed, never an abort.
+// library wrote it: computed, never an abort; and replayed.
 TEST(ApplyCommandFormats, EveryToolTakesEveryDeepFormat) {
     Session session;
     for (const DeepFile& file : deepFiles())
@@ -312,6 +312,17 @@ TEST(ApplyCommandFormats, EveryToolTakesEveryDeepFormat) {
             EXPECT_EQ(session.readImage("out.png").size(), cv::Size(64, 48)) << tool->command.name << " " << file.name;
             fs::remove(session.path("out.png"));
         }
+    }
+    // A deep source and a step handed on through a deep file, made again by
+    // the same rule: exactly the pixels of the chain.
+    for (const DeepFile& file : deepFiles()) {
+        SCOPED_TRACE(file.name);
+        const std::string handedOn = "step" + fs::path(file.name).extension().string();
+        ASSERT_EQ(runCommand(session.folder(), {"filter", "--filter", "1", file.name, handedOn}).status, 0);
+        ASSERT_EQ(runCommand(session.folder(), {"threshold", handedOn, "chain.png"}).status, 0);
+        const Command replay = runCommand(session.folder(), {"replay", "chain.png", "again.png"});
+        EXPECT_EQ(replay.status, 0) << replay.errors;
+        EXPECT_TRUE(sameImage(session.readImage("again.png"), session.readImage("chain.png")));
     }
 }
 
