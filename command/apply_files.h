@@ -21,8 +21,9 @@ public:
 };
 
 // What became of one file: the lines to print, if any, and whether it
-// failed. A damaged input computed with --accept-damaged has a line, yet is
-// done, unless a second line says what failed after.
+// failed. A damaged input computed with --accept-damaged, or one the decoder
+// had a note about, has a line, yet is done, unless a second line says what
+// failed after.
 struct FileOutcome {
     std::vector<std::string> lines;
     bool failed = false;
@@ -33,6 +34,7 @@ struct InputImage {
     cv::Mat image;
     FileOutcome outcome;
     ImageFiles::Origin origin = ImageFiles::Origin::decoded;
+    bool damaged = false;  // and accepted
 };
 InputImage readInput(const std::string& name, ColourMode mode, bool acceptDamaged, const ImageFiles& files);
 

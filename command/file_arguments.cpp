@@ -17,8 +17,8 @@ const std::vector<CommandOption>& fileOptions() {
          "with --out-dir: the results' format by its extension (png, jpg, bmp, tif, ...); without it each result "
          "takes its input's format, and an input whose format cannot be written is reported and skipped"},
         {"accept-damaged", false, "",
-         "compute from what could be decoded of a damaged input (one the decoder warned about), still naming it; "
-         "without it nothing is computed from a damaged input"},
+         "compute from what could be decoded of a damaged input (one the decoder said has pixels missing or wrong), "
+         "still naming it; without it nothing is computed from a damaged input"},
         {"handed-on", false, "",
          "INPUT is read as the workbench hands one tool's result on to the next (the menu's i): in colour as the "
          "file holds it and, for a grey tool, made grey by the workbench's own conversion, not by the image "

@@ -21,6 +21,12 @@ enum class ColourMode { colour, grey };
 
 // The pixels a file is written from: 8 bits, other depths saturated.
 cv::Mat storedPixels(const cv::Mat& image);
+// The pixels the tools take of an image decoded at any depth, by the one rule
+// every load follows: 8 bits (16 bits shifted to their high byte, floating
+// point scaled from 0..1, other depths saturated), then 3 channels (BGR) in
+// colour and 1 in grey, converted by cvtColor. An 8-bit image of the mode's
+// channels is handed on as it is.
+cv::Mat toolPixels(const cv::Mat& decoded, ColourMode mode);
 // The pixels in the mode a load asks for, as a load of a recalled file gives
 // them (grey from colour and back by cvtColor), in a buffer of their own.
 cv::Mat inMode(const cv::Mat& pixels, ColourMode mode);
@@ -33,8 +39,9 @@ cv::Mat throughFile(const cv::Mat& image, const std::string& extension, ColourMo
 struct LoadedImage {
     // 8-bit, 3 channels (BGR) or 1 channel; empty when nothing could be decoded.
     cv::Mat image;
-    // Set when the decoder warned (a file cut off, a checksum that does not
-    // match, a chunk too short): image holds what it could decode, if anything.
+    // Set when the decoder warned that pixels are missing or wrong (a file
+    // cut off, a checksum of pixel data that does not match, a chunk too
+    // short): image holds what it could decode, if anything.
     bool damaged = false;
     // Why, in a few words: the system's reason ("no such file", "permission
     // denied", "is a folder"), "not an image this program can read (...)", or
@@ -42,6 +49,10 @@ struct LoadedImage {
     std::string problem;
     // Exactly the pixels written in this run (see ImageFiles), not a decoding.
     bool recalled = false;
+    // What the decoder said about the file's metadata only (a colour profile,
+    // a text chunk, bytes after the image), of a whole image that is not
+    // damaged; empty when it said nothing.
+    std::string note;
 };
 
 // The system's reason for a failed file operation, in a few words.

@@ -21,6 +21,7 @@
 #include "command/tool_arguments.h"
 #include "tests/support/apply_run.h"
 #include "tests/support/decoder_noise.h"
+#include "tests/support/deep_files.h"
 #include "tests/support/expect.h"
 #include "tests/support/photo_like.h"
 #include "tests/support/session.h"
@@ -195,6 +196,7 @@ TEST_F(ApplyCommand, AFileThatFailsIsStatusOneAndItsLineSaysWhy) {
     const std::string readOnly = geteuid() == 0 ? "/proc/result.png" : "locked/result.png";
     fs::create_directory(session.path("locked"));
     fs::permissions(session.path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    writeBytes(session.path("huge.png").string(), pngClaiming(100000, 100000));
     std::vector<Problem> problems = {
         {{"threshold", "missing.png", "out.png"}, 1, "cannot read missing.png: no such file\n"},
         {{"threshold", "folder.png", "out.png"}, 1, "cannot read folder.png: is a folder\n"},
@@ -212,7 +214,9 @@ TEST_F(ApplyCommand, AFileThatFailsIsStatusOneAndItsLineSaysWhy) {
         {{"threshold", "cut.jpg", "out.png"},
          1,
          "cut.jpg is damaged: Premature end of JPEG file; nothing computed from it (--accept-damaged"},
-        {{"threshold", "profile.png", "out.png"}, 1, "profile.png is damaged: iCCP: "},
+        {{"threshold", "huge.png", "out.png"},
+         1,
+         "cannot read huge.png: an image too large to decode (100000 x 100000 pixels)\n"},
         {{"threshold", "checksum.png", "out.png"}, 1, "checksum.png is damaged: IDAT: CRC error; nothing computed"},
         {{"threshold", "short.png", "out.png"}, 1, "short.png is damaged: "},
         // Even when accepted, a damaged file that gave no pixels gives no result.
@@ -233,7 +237,7 @@ TEST_F(ApplyCommand, AFileThatFailsIsStatusOneAndItsLineSaysWhy) {
 }
 
 TEST_F(ApplyCommand, ADamagedInputAcceptedIsComputedFromWhatWasDecodedAndStillNamed) {
-    for (const std::string name : {"cut.jpg", "profile.png"}) {
+    for (const std::string name : {"cut.jpg"}) {
         // Erosion without iterations: the decoded pixels themselves.
         const Command command = run({"filter", "--filter", "4", "--uroven", "0", "--accept-damaged", name, "out.png"});
         EXPECT_EQ(command.status, 0) << name;
@@ -258,6 +262,68 @@ TEST_F(ApplyCommand, ADamagedInputAcceptedIsComputedFromWhatWasDecodedAndStillNa
     EXPECT_NE(watershed.errors.find("\nworkbench-apply: cut.jpg: the markers image is not of the input's size\n"),
               std::string::npos)
         << watershed.errors;
+}
+
+// A warning about the metadata only (here an ICC profile libpng rejects):
+// the pixels are whole, computed as any others, with one line marked as a
+// note, alone or in a batch, and for an image parameter's file too.
+TEST_F(ApplyCommand, AWarningAboutMetadataIsANoteAndTheInputIsComputed) {
+    ASSERT_TRUE(cv::imwrite(session.path("plain.png").string(), photoLikeImage({90, 70})));
+    const Command noted = run({"threshold", "profile.png", "out.png"});
+    EXPECT_EQ(noted.status, 0);
+    EXPECT_EQ(noted.out, "");
+    EXPECT_EQ(noted.errors.rfind("workbench-apply: note: profile.png: iCCP: ", 0), 0u) << noted.errors;
+    EXPECT_EQ(std::count(noted.errors.begin(), noted.errors.end(), '\n'), 1) << noted.errors;
+    ASSERT_EQ(run({"threshold", "plain.png", "plain-out.png"}).status, 0);
+    EXPECT_TRUE(sameImage(session.readImage("out.png"), session.readImage("plain-out.png")));
+
+    const Command batch = run({"threshold", "--out-dir", "results", "profile.png", "plain.png"});
+    EXPECT_EQ(batch.status, 0);
+    EXPECT_EQ(lineWith(batch.errors, "note: ").rfind("workbench-apply: note: profile.png: iCCP: ", 0), 0u)
+        << batch.errors;
+    EXPECT_TRUE(session.exists("results/profile.png"));
+    EXPECT_TRUE(session.exists("results/plain.png"));
+
+    const Command markers = run({"watershed", "--markers", "profile.png", "plain.png", "markers-out.png"});
+    EXPECT_EQ(markers.status, 0);
+    EXPECT_EQ(markers.errors.rfind("workbench-apply: --markers: note: profile.png: iCCP: ", 0), 0u) << markers.errors;
+    EXPECT_TRUE(session.exists("markers-out.png"));
+}
+
+// Every tool on every format the library writes deeper than 8 bits, as the
+// library wrote it: computed, never an abort; and replayed.
+TEST(ApplyCommandFormats, EveryToolTakesEveryDeepFormat) {
+    Session session;
+    for (const DeepFile& file : deepFiles())
+        ASSERT_TRUE(writeDeepFile(session.path(file.name).string(), file, {64, 48}));
+    for (const ToolDescription* tool : toolDescriptions()) {
+        for (const DeepFile& file : deepFiles()) {
+            std::vector<std::string> arguments = {tool->command.name};
+            // The markers from a deep file too.
+            for (const CommandParameter& parameter : tool->command.parameters) {
+                if (parameter.kind == CommandParameter::Kind::image) {
+                    arguments.insert(arguments.end(), {"--" + parameter.name, file.name});
+                }
+            }
+            arguments.insert(arguments.end(), {file.name, "out.png"});
+            const Command command = runCommand(session.folder(), arguments);
+            EXPECT_EQ(command.status, 0) << tool->command.name << " " << file.name << ": " << command.errors;
+            EXPECT_EQ(command.errors, "") << tool->command.name << " " << file.name;
+            EXPECT_EQ(session.readImage("out.png").size(), cv::Size(64, 48)) << tool->command.name << " " << file.name;
+            fs::remove(session.path("out.png"));
+        }
+    }
+    // A deep source and a step handed on through a deep file, made again by
+    // the same rule: exactly the pixels of the chain.
+    for (const DeepFile& file : deepFiles()) {
+        SCOPED_TRACE(file.name);
+        const std::string handedOn = "step" + fs::path(file.name).extension().string();
+        ASSERT_EQ(runCommand(session.folder(), {"filter", "--filter", "1", file.name, handedOn}).status, 0);
+        ASSERT_EQ(runCommand(session.folder(), {"threshold", handedOn, "chain.png"}).status, 0);
+        const Command replay = runCommand(session.folder(), {"replay", "chain.png", "again.png"});
+        EXPECT_EQ(replay.status, 0) << replay.errors;
+        EXPECT_TRUE(sameImage(session.readImage("again.png"), session.readImage("chain.png")));
+    }
 }
 
 TEST_F(ApplyCommand, NameEqualsValueHelpAnywhereAndTheVersion) {
