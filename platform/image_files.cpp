@@ -226,16 +226,17 @@ LoadedImage decode(const fs::path& path, ColourMode mode) {
     return loaded;
 }
 
-// The 8-bit pixels as the extension's format takes them: OpenEXR holds
-// floating point only (written from 0..1, which a load scales back), a PPM
-// colour only, a PGM or PBM grey only.
-cv::Mat inFormatsTerms(std::string extension, const cv::Mat& pixels) {
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+// The 8-bit pixels as the extension's format takes them: OpenEXR and PFM
+// hold floating point only (written from 0..1, which a load scales back), a
+// PPM colour only, a PGM or PBM grey only. The library's Sun raster encoder
+// writes a grey image with a palette its own decoder misreads (most values
+// come back wrong), so grey goes into it as colour, which loads back to the
+// same grey.
+cv::Mat inFormatsTerms(const std::string& extension, const cv::Mat& pixels) {
     cv::Mat converted;
-    if (extension == ".exr") {
+    if (extension == ".exr" || extension == ".pfm") {
         pixels.convertTo(converted, CV_32F, 1.0 / 255.0);
-    } else if (extension == ".ppm" && pixels.channels() == 1) {
+    } else if ((extension == ".ppm" || extension == ".sr" || extension == ".ras") && pixels.channels() == 1) {
         cv::cvtColor(pixels, converted, cv::COLOR_GRAY2BGR);
     } else if ((extension == ".pgm" || extension == ".pbm") && pixels.channels() == 3) {
         cv::cvtColor(pixels, converted, cv::COLOR_BGR2GRAY);
@@ -249,8 +250,13 @@ cv::Mat inFormatsTerms(std::string extension, const cv::Mat& pixels) {
 std::optional<std::string> encode(const std::string& extension, const cv::Mat& pixels, std::vector<uchar>& encoded) {
     const std::string cannot = "the " + extension + " encoder cannot write this image";
     if (!cv::haveImageWriter("x" + extension)) return "no image format is known by the extension '" + extension + "'";
+    // The library's JPEG 2000 default is a lossy rate that loses up to a
+    // hundred levels on a fine texture; its highest rate keeps every pixel.
+    const std::string format = cv::toLowerCase(extension);
+    std::vector<int> settings;
+    if (format == ".jp2") settings = {cv::IMWRITE_JPEG2000_COMPRESSION_X1000, 1000};
     try {
-        if (!cv::imencode(extension, inFormatsTerms(extension, pixels), encoded)) return cannot;
+        if (!cv::imencode(extension, inFormatsTerms(format, pixels), encoded, settings)) return cannot;
     } catch (const cv::Exception&) {
         return cannot;
     }
