@@ -7,27 +7,43 @@
 #include <cfloat>
 #include <functional>
 #include <memory>
+#include <numeric>
 
-#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 
 namespace wb {
 
 namespace {
 
-constexpr int lanes = 4;  // floats in one v_float32x4
 constexpr int colourKeys = 1 << 24;
 constexpr int keyWords = colourKeys / 64;
 constexpr int maximumClusters = 256;
-constexpr std::uint32_t maximumRun = (1u << 24) - 1;  // a run's length has 24 bits
+
+// The octree's cubes of side 8 have their colours' indices in a table; the
+// smaller ones find them by a search among their parent's.
+constexpr int cubeBits = 9;  // the keys of a cube of side 8
+constexpr int tableCubes = colourKeys >> cubeBits;
+// The workers take cubes of side 32 from the top of the octree.
+constexpr int taskSide = 32;
+constexpr std::uint32_t taskKeys = taskSide * taskSide * taskSide;
+// The clusters of the pixels are looked up by the cube of side 8 of their
+// colour, a table that stays in the cache, and only where a cube's colours
+// are in several clusters by colour in the table of all colours: its entry
+// is then mixed, else the place after the table of all colours that holds
+// its one cluster.
+constexpr int smallSide = 8;
+constexpr int smallCubeCount = 32 * 32 * 32;
+constexpr std::uint32_t mixed = ~std::uint32_t{0};
+// A cube of no more colours is measured rather than split.
+constexpr int fewColours = 16;
 
 // Up to this running total a float sum of byte values is exact, in any order.
 constexpr std::int64_t exactFloatTotal = 1 << 24;
 
 // Each of a byte's bits moved to every third bit: the key of a colour
 // interleaves the bits of its channels, so that colours that differ only in
-// their low bits get keys, and so indices, close together, and the tables
-// indexed by colour are read from nearby places for neighbouring pixels.
+// their low bits get keys, and so indices, close together, and an aligned
+// cube of the colour cube is a range of keys.
 constexpr std::array<std::uint32_t, 256> spreadBits() {
     std::array<std::uint32_t, 256> spread{};
     for (std::uint32_t value = 0; value < 256; ++value) {
@@ -37,12 +53,39 @@ constexpr std::array<std::uint32_t, 256> spreadBits() {
 }
 constexpr std::array<std::uint32_t, 256> spread = spreadBits();
 
+// The other way: nine bits of a key, three of each channel, as the channels'
+// bits in a packed colour.
+constexpr std::array<std::uint32_t, 512> gatherBits() {
+    std::array<std::uint32_t, 512> gather{};
+    for (std::uint32_t bits = 0; bits < 512; ++bits) {
+        for (int bit = 0; bit < 3; ++bit) {
+            for (int c = 0; c < 3; ++c) gather[bits] |= ((bits >> (3 * bit + c)) & 1u) << (8 * c + bit);
+        }
+    }
+    return gather;
+}
+constexpr std::array<std::uint32_t, 512> gather = gatherBits();
+
+std::uint32_t packedColour(const uchar* pixel) {
+    return std::uint32_t{pixel[0]} | std::uint32_t{pixel[1]} << 8 | std::uint32_t{pixel[2]} << 16;
+}
+
 std::uint32_t colourKey(const uchar* pixel) { return spread[pixel[0]] | spread[pixel[1]] << 1 | spread[pixel[2]] << 2; }
 
-float channelOfKey(std::uint32_t key, int channel) {
-    std::uint32_t value = 0;
-    for (int bit = 0; bit < 8; ++bit) value |= ((key >> (3 * bit + channel)) & 1u) << bit;
-    return static_cast<float>(value);
+std::uint32_t keyOfPacked(std::uint32_t packed) {
+    return spread[packed & 255u] | spread[(packed >> 8) & 255u] << 1 | spread[(packed >> 16) & 255u] << 2;
+}
+
+std::uint32_t packedOfKey(std::uint32_t key) {
+    return gather[key & 511u] | gather[(key >> 9) & 511u] << 3 | gather[key >> 18] << 6;
+}
+
+int channelOf(std::uint32_t packed, int channel) { return static_cast<int>((packed >> (8 * channel)) & 255u); }
+
+// The cubes of side 8 side by side, channel 0 fastest: a pixel's cube is
+// its colour's five high bits of each channel.
+std::uint32_t smallCubeOf(std::uint32_t packed) {
+    return ((packed >> 19) & 31u) << 10 | ((packed >> 11) & 31u) << 5 | ((packed >> 3) & 31u);
 }
 
 // The library's squared distance of three floats: each square and each sum
@@ -68,7 +111,7 @@ void forParts(int count, int grain, const std::function<void(const cv::Range&)>&
 // Continuous, so that a pixel's index finds it.
 ColourKMeans::ColourKMeans(const cv::Mat& image)
     : image_(image.isContinuous() ? image : image.clone()), pixelCount_(static_cast<int>(image.total())) {
-    CV_Assert(image.type() == CV_8UC3 && pixelCount_ > 0 && image.cols <= static_cast<int>(maximumRun));
+    CV_Assert(image.type() == CV_8UC3 && pixelCount_ > 0);
     countColours();
 }
 
@@ -88,60 +131,93 @@ void ColourKMeans::countColours() {
             }
         }
     });
-    std::vector<std::uint32_t> rankBefore(keyWords);
+    std::vector<std::uint32_t> rankBefore(keyWords + 1);
     std::uint32_t colours = 0;
     for (int w = 0; w < keyWords; ++w) {
-        rankBefore[w] = colours;
-        colours += static_cast<std::uint32_t>(std::popcount(present[w]));
+        rankBefore[static_cast<std::size_t>(w)] = colours;
+        colours += static_cast<std::uint32_t>(std::popcount(present[static_cast<std::size_t>(w)]));
     }
+    rankBefore[keyWords] = colours;
     colourCount_ = static_cast<int>(colours);
 
-    const std::size_t padded = (colours + lanes - 1) / lanes * lanes;
-    for (std::vector<float>& channel : channels_) channel.resize(padded);
+    colours_.resize(colours);
     std::size_t colour = 0;
     for (int w = 0; w < keyWords; ++w) {
-        for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+        for (std::uint64_t bits = present[static_cast<std::size_t>(w)]; bits != 0; bits &= bits - 1) {
             const std::uint32_t key =
                 static_cast<std::uint32_t>(w) * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
-            for (int c = 0; c < 3; ++c) channels_[c][colour] = channelOfKey(key, c);
-            ++colour;
+            colours_[colour++] = packedOfKey(key);
         }
     }
-    // The padding repeats the last colour; its labels are never read.
-    for (; colour < padded; ++colour) {
-        for (std::vector<float>& channel : channels_) channel[colour] = channel[colourCount_ - 1];
+    // A cube of side 8 is 512 keys, eight words of the bits.
+    cubeStart_.resize(tableCubes + 1);
+    for (int cube = 0; cube <= tableCubes; ++cube) {
+        cubeStart_[static_cast<std::size_t>(cube)] =
+            static_cast<int>(rankBefore[static_cast<std::size_t>(cube) << (cubeBits - 6)]);
     }
     for (int c = 0; c < 3; ++c) {
-        const auto [low, high] = std::minmax_element(channels_[c].begin(), channels_[c].begin() + colourCount_);
-        box_[c] = cv::Vec2f(*low, *high);
-    }
-
-    pixelColour_ = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(pixelCount_));
-    cv::parallel_for_(cv::Range(0, image_.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            const uchar* pixel = image_.ptr<uchar>(y);
-            std::uint32_t* index = pixelColour_.get() + static_cast<std::size_t>(y) * image_.cols;
-            for (int x = 0; x < image_.cols; ++x, pixel += 3) {
-                const std::uint32_t key = colourKey(pixel);
-                const std::uint64_t below = (std::uint64_t{1} << (key & 63)) - 1;
-                index[x] = rankBefore[key >> 6] + static_cast<std::uint32_t>(std::popcount(present[key >> 6] & below));
-            }
+        int low = 255;
+        int high = 0;
+        for (const std::uint32_t packed : colours_) {
+            low = std::min(low, channelOf(packed, c));
+            high = std::max(high, channelOf(packed, c));
         }
-    });
-
-    colourPixels_.assign(static_cast<std::size_t>(colourCount_), 0);
-    lastPixel_.assign(static_cast<std::size_t>(colourCount_), 0);
-    for (int i = 0; i < pixelCount_; ++i) {
-        const std::uint32_t c = pixelColour_[static_cast<std::size_t>(i)];
-        ++colourPixels_[c];
-        lastPixel_[c] = i;
+        box_[c] = cv::Vec2f(static_cast<float>(low), static_cast<float>(high));
     }
-    colourCluster_.resize(padded);
+
+    // The pixels of each colour and the last of them, found by the bands of
+    // rows side by side, once per run of one colour: a flat area would
+    // otherwise have them all add to one count.
+    colourPixels_.assign(colours, 0);
+    lastPixel_.assign(colours, -1);
+    cv::parallel_for_(cv::Range(0, image_.rows), [&](const cv::Range& rows) {
+        const auto indexOf = [&](const uchar* pixel) {
+            const std::uint32_t key = colourKey(pixel);
+            const std::uint64_t below = (std::uint64_t{1} << (key & 63)) - 1;
+            return rankBefore[key >> 6] + static_cast<std::uint32_t>(std::popcount(present[key >> 6] & below));
+        };
+        const uchar* pixel = image_.ptr<uchar>(rows.start);
+        const uchar* end = image_.ptr<uchar>(rows.end - 1) + 3 * static_cast<std::size_t>(image_.cols);
+        // The bands' last pixels of a colour: the latest band's stays.
+        const auto endRun = [this](std::uint32_t index, int pixels, int last) {
+            std::atomic_ref<int>(colourPixels_[index]).fetch_add(pixels, std::memory_order_relaxed);
+            std::atomic_ref<int> latest(lastPixel_[index]);
+            int seen = latest.load(std::memory_order_relaxed);
+            while (seen < last && !latest.compare_exchange_weak(seen, last, std::memory_order_relaxed)) {
+            }
+        };
+        int at = rows.start * image_.cols;
+        std::uint32_t current = packedColour(pixel);
+        std::uint32_t currentIndex = indexOf(pixel);
+        int run = 0;
+        for (; pixel != end; pixel += 3, ++at) {
+            const std::uint32_t packed = packedColour(pixel);
+            if (packed != current) {
+                endRun(currentIndex, run, at - 1);
+                current = packed;
+                currentIndex = indexOf(pixel);
+                run = 0;
+            }
+            ++run;
+        }
+        endRun(currentIndex, run, at - 1);
+    });
+    colourCluster_.resize(colours);
+    smallCubes_.resize(smallCubeCount);
+    colourClusterByValue_ = std::make_unique_for_overwrite<std::uint8_t[]>(colourKeys + maximumClusters);
+    std::iota(colourClusterByValue_.get() + colourKeys, colourClusterByValue_.get() + colourKeys + maximumClusters,
+              std::uint8_t{0});
 }
 
 cv::Vec3f ColourKMeans::colourValue(int colour) const {
-    const auto c = static_cast<std::size_t>(colour);
-    return cv::Vec3f(channels_[0][c], channels_[1][c], channels_[2][c]);
+    const std::uint32_t packed = colours_[static_cast<std::size_t>(colour)];
+    return cv::Vec3f(static_cast<float>(channelOf(packed, 0)), static_cast<float>(channelOf(packed, 1)),
+                     static_cast<float>(channelOf(packed, 2)));
+}
+
+cv::Vec3f ColourKMeans::pixelValue(int pixel) const {
+    const uchar* value = image_.data + 3 * static_cast<std::size_t>(pixel);
+    return cv::Vec3f(static_cast<float>(value[0]), static_cast<float>(value[1]), static_cast<float>(value[2]));
 }
 
 void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::RNG& rng, cv::Mat& labels,
@@ -155,12 +231,20 @@ void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::R
 
     drawRandomCentres(clusterCount, rng);
     expectWork(progress, iterations);
+    // The pixels' clusters, filled where the sums need them and at the end.
+    labels.create(pixelCount_, 1, CV_8UC1);
+    std::uint8_t* pixelCluster = labels.ptr<std::uint8_t>(0);
+    bool pixelsCurrent = false;
     moved_.clear();
     assignColours(clusterCount);
     // The random centres were the first iteration.
     for (int iteration = 1;;) {
         std::swap(centres_, previousCentres_);
         sumClusters(clusterCount);
+        if (std::find(summedInOrder_.begin(), summedInOrder_.end(), true) != summedInOrder_.end()) {
+            sumClustersInPixelOrder(clusterCount, pixelCluster);
+            pixelsCurrent = true;
+        }
         fillEmptyClusters(clusterCount);
         const double shift = updateCentres(clusterCount);
         // The last iteration keeps the labels, also those of the pixels moved
@@ -173,14 +257,17 @@ void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::R
         }
         moved_.clear();
         assignColours(clusterCount);
+        pixelsCurrent = false;
     }
-    writeLabels(labels);
+    if (!pixelsCurrent) findPixelClusters(pixelCluster);
+    for (const MovedPixel& moved : moved_) pixelCluster[moved.pixel] = static_cast<std::uint8_t>(moved.cluster);
 }
 
 void ColourKMeans::drawRandomCentres(int clusterCount, cv::RNG& rng) {
     const float margin = 1.0f / 3.0f;
     centres_.resize(static_cast<std::size_t>(clusterCount));
     previousCentres_.resize(static_cast<std::size_t>(clusterCount));
+    exactCentres_.resize(static_cast<std::size_t>(clusterCount));
     for (cv::Vec3f& centre : centres_) {
         for (int c = 0; c < 3; ++c) {
             const float unit = static_cast<float>(rng);
@@ -189,40 +276,174 @@ void ColourKMeans::drawRandomCentres(int clusterCount, cv::RNG& rng) {
     }
 }
 
+// Each colour to its nearest centre, the first of equally near ones, by the
+// library's float distances: the octree's cubes from side 32 down, each with
+// the centres that can be nearest to one of its colours.
 void ColourKMeans::assignColours(int clusterCount) {
-    std::array<std::array<cv::v_float32x4, 3>, maximumClusters> centre;
     for (int k = 0; k < clusterCount; ++k) {
-        for (int c = 0; c < 3; ++c) centre[k][c] = cv::v_setall_f32(centres_[static_cast<std::size_t>(k)][c]);
+        const cv::Vec3f& centre = centres_[static_cast<std::size_t>(k)];
+        exactCentres_[static_cast<std::size_t>(k)] = cv::Vec3d(centre[0], centre[1], centre[2]);
     }
-    const int blocks = static_cast<int>(colourCluster_.size()) / lanes;
-    forParts(blocks, 1024, [&](const cv::Range& range) {
-        for (int b = range.start; b < range.end; ++b) {
-            const std::size_t first = static_cast<std::size_t>(b) * lanes;
-            const cv::v_float32x4 value[3] = {cv::v_load(&channels_[0][first]), cv::v_load(&channels_[1][first]),
-                                              cv::v_load(&channels_[2][first])};
-            const auto distance = [&](int k) {
-                cv::v_float32x4 t = value[0] - centre[k][0];
-                cv::v_float32x4 sum = t * t;
-                t = value[1] - centre[k][1];
-                sum = sum + t * t;
-                t = value[2] - centre[k][2];
-                return sum + t * t;
-            };
-            cv::v_float32x4 nearest = distance(0);
-            cv::v_int32x4 label = cv::v_setzero_s32();
-            for (int k = 1; k < clusterCount; ++k) {
-                const cv::v_float32x4 d = distance(k);
-                // Strictly nearer only: the first of equally near centres wins.
-                const cv::v_float32x4 nearer = d < nearest;
-                nearest = cv::v_min(d, nearest);
-                label = cv::v_select(cv::v_reinterpret_as_s32(nearer), cv::v_setall_s32(k), label);
-            }
-            int labelOf[lanes];
-            cv::v_store(labelOf, label);
-            for (int lane = 0; lane < lanes; ++lane)
-                colourCluster_[first + lane] = static_cast<std::uint8_t>(labelOf[lane]);
+    std::array<std::uint8_t, maximumClusters> all{};
+    std::iota(all.begin(), all.begin() + clusterCount, std::uint8_t{0});
+    forParts(colourKeys / static_cast<int>(taskKeys), 8, [&](const cv::Range& range) {
+        for (int task = range.start; task < range.end; ++task) {
+            const std::uint32_t key = static_cast<std::uint32_t>(task) * taskKeys;
+            const std::uint32_t low = packedOfKey(key);
+            const Cube cube{{channelOf(low, 0), channelOf(low, 1), channelOf(low, 2)},
+                            taskSide,
+                            key,
+                            cubeStart_[key >> cubeBits],
+                            cubeStart_[(key + taskKeys) >> cubeBits]};
+            assignCube(cube, all.data(), clusterCount);
         }
     });
+}
+
+void ColourKMeans::assignCube(const Cube& cube, const std::uint8_t* candidates, int candidateCount) {
+    if (cube.first == cube.last) return;
+    std::uint8_t kept[maximumClusters];
+    const int keptCount = nearestCandidates(cube, candidates, candidateCount, kept);
+    if (keptCount == 1) {
+        const auto first = colourCluster_.begin() + cube.first;
+        const auto last = colourCluster_.begin() + cube.last;
+        std::fill(first, last, kept[0]);
+        if (cube.side >= smallSide) markSmallCubes(cube, kept, 1);
+        return;
+    }
+    if (cube.side == 1 || cube.last - cube.first <= fewColours) {
+        measureColours(cube.first, cube.last, kept, keptCount);
+        if (cube.side >= smallSide) markSmallCubes(cube, kept, keptCount);
+        return;
+    }
+    // The eight halves in key order: channel 0's bit lowest.
+    const int half = cube.side / 2;
+    const auto partKeys = static_cast<std::uint32_t>(half * half * half);
+    int first = cube.first;
+    for (int part = 0; part < 8; ++part) {
+        const std::uint32_t key = cube.key + static_cast<std::uint32_t>(part) * partKeys;
+        const std::uint32_t end = key + partKeys;
+        const int last = half >= 8 ? cubeStart_[end >> cubeBits] : colourAtOrAfter(first, cube.last, end);
+        const Cube piece{
+            {cube.low[0] + (part & 1) * half, cube.low[1] + ((part >> 1) & 1) * half, cube.low[2] + (part >> 2) * half},
+            half,
+            key,
+            first,
+            last};
+        assignCube(piece, kept, keptCount);
+        first = last;
+    }
+    if (cube.side == smallSide) markSmallCubes(cube, kept, keptCount);
+}
+
+// What the pixels of the small cubes within the cube look up: their one
+// cluster, the two they are measured against, or, with more, their colours'
+// clusters in the table by key.
+void ColourKMeans::markSmallCubes(const Cube& cube, const std::uint8_t* candidates, int candidateCount) {
+    const std::uint32_t lookUp = candidateCount == 1 ? colourKeys + candidates[0] : mixed;
+    forSmallCubes(cube, [&](std::uint32_t small) { smallCubes_[small] = lookUp; });
+    if (lookUp != mixed) return;
+    for (int colour = cube.first; colour < cube.last; ++colour) {
+        const auto c = static_cast<std::size_t>(colour);
+        colourClusterByValue_[colours_[c]] = colourCluster_[c];
+    }
+}
+
+// Each cube of side 8 within the cube, or the one around it.
+template <class Visit>
+void ColourKMeans::forSmallCubes(const Cube& cube, const Visit& visit) {
+    const int side = std::max(cube.side / smallSide, 1);
+    const std::uint32_t low =
+        smallCubeOf(static_cast<std::uint32_t>(cube.low[0]) | static_cast<std::uint32_t>(cube.low[1]) << 8 |
+                    static_cast<std::uint32_t>(cube.low[2]) << 16);
+    for (int r = 0; r < side; ++r) {
+        for (int g = 0; g < side; ++g) {
+            const std::uint32_t row = low + static_cast<std::uint32_t>(r << 10 | g << 5);
+            for (int b = 0; b < side; ++b) visit(row + static_cast<std::uint32_t>(b));
+        }
+    }
+}
+
+// The candidates, in their order, that can be nearest to a colour of the
+// cube in the library's float distances: a centre is dropped when another
+// is nearer to every point of the cube by more than the float distances can
+// be off. Those are within 5 roundings of 2^-24 of the true squared
+// distance (all their terms are positive) and a few 2^-149 where a square
+// is subnormal; the margins here are 16 times that, which the rounding of
+// the bounds in double cannot eat.
+int ColourKMeans::nearestCandidates(const Cube& cube, const std::uint8_t* candidates, int candidateCount,
+                                    std::uint8_t* kept) const {
+    double low[3];
+    double high[3];
+    double middle[3];
+    for (int c = 0; c < 3; ++c) {
+        low[c] = cube.low[c];
+        high[c] = cube.low[c] + cube.side - 1;
+        middle[c] = 0.5 * (low[c] + high[c]);
+    }
+    // The centre nearest to the cube's middle stands for the cube.
+    int best = candidates[0];
+    double bestDistance = DBL_MAX;
+    for (int i = 0; i < candidateCount; ++i) {
+        const cv::Vec3d& centre = exactCentres_[candidates[i]];
+        double distance = 0.0;
+        for (int c = 0; c < 3; ++c) distance += (middle[c] - centre[c]) * (middle[c] - centre[c]);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = candidates[i];
+        }
+    }
+    const auto farthest = [&](const cv::Vec3d& centre) {
+        double distance = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double t = std::max(centre[c] - low[c], high[c] - centre[c]);
+            distance += t * t;
+        }
+        return distance;
+    };
+    const cv::Vec3d& b = exactCentres_[static_cast<std::size_t>(best)];
+    const double bestFarthest = farthest(b);
+    int count = 0;
+    for (int i = 0; i < candidateCount; ++i) {
+        const int k = candidates[i];
+        if (k != best) {
+            // The squared distance to centre k less that to the best is
+            // linear in the colour: least at a corner of the cube.
+            const cv::Vec3d& centre = exactCentres_[static_cast<std::size_t>(k)];
+            double least = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                const double towards = b[c] - centre[c];
+                least += towards * (2.0 * (towards >= 0.0 ? low[c] : high[c]) - centre[c] - b[c]);
+            }
+            if (least > 1e-6 * (farthest(centre) + bestFarthest) + 1e-30) continue;
+        }
+        kept[count++] = static_cast<std::uint8_t>(k);
+    }
+    return count;
+}
+
+void ColourKMeans::measureColours(int first, int last, const std::uint8_t* candidates, int candidateCount) {
+    for (int colour = first; colour < last; ++colour) {
+        const cv::Vec3f value = colourValue(colour);
+        std::uint8_t label = candidates[0];
+        float nearest = squaredDistance(value, centres_[label]);
+        for (int i = 1; i < candidateCount; ++i) {
+            const float distance = squaredDistance(value, centres_[candidates[i]]);
+            // Strictly nearer only: the first of equally near centres wins.
+            if (distance < nearest) {
+                nearest = distance;
+                label = candidates[i];
+            }
+        }
+        colourCluster_[static_cast<std::size_t>(colour)] = label;
+    }
+}
+
+int ColourKMeans::colourAtOrAfter(int first, int last, std::uint32_t key) const {
+    const auto begin = colours_.begin();
+    return static_cast<int>(std::partition_point(begin + first, begin + last,
+                                                 [key](std::uint32_t packed) { return keyOfPacked(packed) < key; }) -
+                            begin);
 }
 
 void ColourKMeans::sumClusters(int clusterCount) {
@@ -241,9 +462,10 @@ void ColourKMeans::sumClusters(int clusterCount) {
                 for (std::size_t c = first; c < last; ++c) {
                     std::array<std::int64_t, 4>& cluster = total[colourCluster_[c]];
                     const std::int64_t pixels = colourPixels_[c];
+                    const std::uint32_t packed = colours_[c];
                     cluster[0] += pixels;
                     for (int channel = 0; channel < 3; ++channel) {
-                        cluster[channel + 1] += pixels * static_cast<std::int64_t>(channels_[channel][c]);
+                        cluster[channel + 1] += pixels * channelOf(packed, channel);
                     }
                 }
             }
@@ -261,23 +483,18 @@ void ColourKMeans::sumClusters(int clusterCount) {
         summedInOrder_[k] = *std::max_element(total.begin() + 1, total.end()) > exactFloatTotal;
         for (int c = 0; c < 3; ++c) sums_[k][c] = static_cast<float>(total[c + 1]);
     }
-    if (std::find(summedInOrder_.begin(), summedInOrder_.end(), true) != summedInOrder_.end()) {
-        sumClustersInPixelOrder(clusterCount);
-    }
 }
 
 // Above 2^24 a float total rounds, and what it rounds to depends on the
 // order of the additions: the library's order is the pixels'. Each
 // cluster's sums are a chain of additions of their own, so the workers
-// take the clusters between them. Neighbouring pixels mostly share a
-// cluster: the pixels are read as runs of one cluster, found first, and
-// each worker adds up the runs of its own clusters.
-void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
-    findRuns();
-    std::size_t runs = 0;
-    for (const std::vector<Run>& band : runs_) runs += band.size();
-    // Where the runs are short, as in noise, the workers would spend their
-    // time skipping each other's runs and mispredicting which are theirs.
+// take the clusters between them, each reading every pixel's cluster and
+// adding up the pixels of its own.
+void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixelCluster) {
+    const std::size_t runs = findPixelClusters(pixelCluster);
+    // Where neighbouring pixels seldom share a cluster, as in noise, the
+    // workers would spend their time skipping each other's pixels and
+    // mispredicting which are theirs.
     constexpr std::size_t shortRun = 8;
     const bool shortRuns = runs * shortRun > static_cast<std::size_t>(pixelCount_);
     const std::vector<int> owner = shareOutClusters(clusterCount, shortRuns ? 1 : 8);
@@ -290,30 +507,26 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
         [&](const cv::Range& range) {
             for (int worker = range.start; worker < range.end; ++worker) {
                 // The sums of the current cluster stay in registers from one
-                // of its runs to the next.
+                // of its pixels to the next.
                 constexpr std::size_t none = maximumClusters;
                 std::size_t current = none;
                 float blue = 0.0f;
                 float green = 0.0f;
                 float red = 0.0f;
-                for (const std::vector<Run>& band : runs_) {
-                    for (const Run& run : band) {
-                        if (owner[run.cluster] != worker) continue;
-                        if (run.cluster != current) {
-                            if (current != none) sums_[current] = cv::Vec3f(blue, green, red);
-                            current = run.cluster;
-                            blue = sums_[current][0];
-                            green = sums_[current][1];
-                            red = sums_[current][2];
-                        }
-                        const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(run.start);
-                        const uchar* end = pixel + 3 * static_cast<std::size_t>(run.length);
-                        for (; pixel != end; pixel += 3) {
-                            blue += static_cast<float>(pixel[0]);
-                            green += static_cast<float>(pixel[1]);
-                            red += static_cast<float>(pixel[2]);
-                        }
+                const uchar* pixel = image_.data;
+                for (int i = 0; i < pixelCount_; ++i, pixel += 3) {
+                    const std::uint8_t k = pixelCluster[i];
+                    if (owner[k] != worker) continue;
+                    if (k != current) {
+                        if (current != none) sums_[current] = cv::Vec3f(blue, green, red);
+                        current = k;
+                        blue = sums_[current][0];
+                        green = sums_[current][1];
+                        red = sums_[current][2];
                     }
+                    blue += static_cast<float>(pixel[0]);
+                    green += static_cast<float>(pixel[1]);
+                    red += static_cast<float>(pixel[2]);
                 }
                 if (current != none) sums_[current] = cv::Vec3f(blue, green, red);
             }
@@ -321,37 +534,29 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
         workers);
 }
 
-// The pixels' clusters as runs within rows, a band of rows after the other.
-void ColourKMeans::findRuns() {
-    const int bands = std::min(image_.rows, 4 * std::max(1, cv::getNumThreads()));
-    runs_.resize(static_cast<std::size_t>(bands));
-    cv::parallel_for_(
-        cv::Range(0, bands),
-        [&](const cv::Range& range) {
-            for (int band = range.start; band < range.end; ++band) {
-                std::vector<Run>& runs = runs_[static_cast<std::size_t>(band)];
-                runs.clear();
-                const int firstRow = static_cast<int>(static_cast<std::int64_t>(image_.rows) * band / bands);
-                const int lastRow = static_cast<int>(static_cast<std::int64_t>(image_.rows) * (band + 1) / bands);
-                const auto cols = static_cast<std::uint32_t>(image_.cols);
-                const std::uint8_t* clusterOfColour = colourCluster_.data();
-                for (int y = firstRow; y < lastRow; ++y) {
-                    const std::uint32_t rowStart = static_cast<std::uint32_t>(y) * cols;
-                    const std::uint32_t* colour = pixelColour_.get() + rowStart;
-                    std::uint8_t current = clusterOfColour[colour[0]];
-                    std::uint32_t start = 0;
-                    for (std::uint32_t x = 1; x < cols; ++x) {
-                        const std::uint8_t k = clusterOfColour[colour[x]];
-                        if (k == current) continue;
-                        runs.push_back({rowStart + start, (x - start) & maximumRun, current});
-                        current = k;
-                        start = x;
-                    }
-                    runs.push_back({rowStart + start, (cols - start) & maximumRun, current});
-                }
+// Every pixel's cluster; and the number of runs of one cluster within the
+// rows.
+std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster) {
+    std::atomic<std::size_t> runs{0};
+    cv::parallel_for_(cv::Range(0, image_.rows), [&](const cv::Range& rows) {
+        const std::uint32_t* smallCubes = smallCubes_.data();
+        const std::uint8_t* byColour = colourClusterByValue_.get();
+        std::size_t bandRuns = 0;
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uchar* pixel = image_.ptr<uchar>(y);
+            std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * image_.cols;
+            for (int x = 0; x < image_.cols; ++x, pixel += 3) {
+                const std::uint32_t packed = packedColour(pixel);
+                const std::uint32_t lookUp = smallCubes[smallCubeOf(packed)];
+                // No branch: the pixels of noise would mispredict it.
+                cluster[x] = byColour[lookUp == mixed ? packed : lookUp];
             }
-        },
-        bands);
+            ++bandRuns;
+            for (int x = 1; x < image_.cols; ++x) bandRuns += cluster[x] != cluster[x - 1] ? 1 : 0;
+        }
+        runs.fetch_add(bandRuns, std::memory_order_relaxed);
+    });
+    return runs.load();
 }
 
 // The clusters summed in pixel order shared out among the workers, the
@@ -367,7 +572,8 @@ std::vector<int> ColourKMeans::shareOutClusters(int clusterCount, int mostWorker
         return members_[static_cast<std::size_t>(a)] > members_[static_cast<std::size_t>(b)];
     });
     std::vector<std::int64_t> load(static_cast<std::size_t>(workers), 0);
-    std::vector<int> owner(static_cast<std::size_t>(clusterCount), -1);
+    // Every byte a pixel's cluster can be, so that no label needs a check.
+    std::vector<int> owner(maximumClusters, -1);
     for (const int k : bySize) {
         const auto least = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
         owner[static_cast<std::size_t>(k)] = static_cast<int>(least);
@@ -411,26 +617,27 @@ int ColourKMeans::farthestMember(int cluster, const cv::Vec3f& mean) const {
 }
 
 int ColourKMeans::lastUnmovedPixel(int colour) const {
-    const auto c = static_cast<std::uint32_t>(colour);
-    const auto movedAway = std::count_if(moved_.begin(), moved_.end(), [&](const MovedPixel& m) {
-        return pixelColour_[static_cast<std::size_t>(m.pixel)] == c;
-    });
-    if (movedAway == colourPixels_[c]) return -1;
+    const std::uint32_t packed = colours_[static_cast<std::size_t>(colour)];
+    const auto ofColour = [this, packed](int pixel) {
+        return packedColour(image_.data + 3 * static_cast<std::size_t>(pixel)) == packed;
+    };
+    const auto movedAway =
+        std::count_if(moved_.begin(), moved_.end(), [&](const MovedPixel& m) { return ofColour(m.pixel); });
+    if (movedAway == colourPixels_[static_cast<std::size_t>(colour)]) return -1;
     const auto isMoved = [this](int pixel) {
         return std::any_of(moved_.begin(), moved_.end(), [pixel](const MovedPixel& m) { return m.pixel == pixel; });
     };
     for (int pixel = lastPixel_[static_cast<std::size_t>(colour)]; pixel >= 0; --pixel) {
-        if (pixelColour_[static_cast<std::size_t>(pixel)] == c && !isMoved(pixel)) return pixel;
+        if (ofColour(pixel) && !isMoved(pixel)) return pixel;
     }
     return -1;
 }
 
 void ColourKMeans::movePixel(int pixel, int from, int to) {
-    const auto colour = static_cast<int>(pixelColour_[static_cast<std::size_t>(pixel)]);
     moved_.push_back({pixel, to});
     --members_[static_cast<std::size_t>(from)];
     ++members_[static_cast<std::size_t>(to)];
-    const cv::Vec3f value = colourValue(colour);
+    const cv::Vec3f value = pixelValue(pixel);
     for (int c = 0; c < 3; ++c) {
         sums_[static_cast<std::size_t>(from)][c] -= value[c];
         sums_[static_cast<std::size_t>(to)][c] += value[c];
@@ -454,16 +661,6 @@ double ColourKMeans::updateCentres(int clusterCount) {
         shift = std::max(shift, move);
     }
     return shift;
-}
-
-void ColourKMeans::writeLabels(cv::Mat& labels) const {
-    labels.create(pixelCount_, 1, CV_32SC1);
-    int* label = labels.ptr<int>(0);
-    forParts(pixelCount_, 1 << 16, [&](const cv::Range& range) {
-        for (int i = range.start; i < range.end; ++i)
-            label[i] = colourCluster_[pixelColour_[static_cast<std::size_t>(i)]];
-    });
-    for (const MovedPixel& moved : moved_) label[moved.pixel] = moved.cluster;
 }
 
 }  // namespace wb

@@ -1,14 +1,17 @@
 #include "segmentation/kmeans_colouring.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <opencv2/core/utility.hpp>
 
 namespace wb {
 
-std::vector<cv::Vec3f> runningMeanCentres(const cv::Mat& image, const cv::Mat& labels, int clusterCount) {
-    CV_Assert(image.type() == CV_8UC3 && labels.type() == CV_32SC1 && labels.isContinuous() &&
-              labels.total() == image.total() && clusterCount >= 1);
+namespace {
+
+// The clustering's own labels are bytes, the library's 32-bit integers.
+template <class Label>
+std::vector<cv::Vec3f> runningMeanCentresOf(const cv::Mat& image, const cv::Mat& labels, int clusterCount) {
     std::vector<cv::Vec3f> centres(static_cast<std::size_t>(clusterCount), cv::Vec3f(0.0f, 0.0f, 0.0f));
     // Each step waits for the one before it in the same cluster, and only in
     // that cluster: the workers share the clusters out, each in one pass
@@ -27,7 +30,7 @@ std::vector<cv::Vec3f> runningMeanCentres(const cv::Mat& image, const cv::Mat& l
                 std::size_t current = owner.size();
                 double n = 0.0;
                 cv::Vec3f mean(0.0f, 0.0f, 0.0f);
-                const int* label = labels.ptr<int>(0);
+                const Label* label = labels.ptr<Label>(0);
                 for (int y = 0; y < image.rows; ++y) {
                     const uchar* pixel = image.ptr<uchar>(y);
                     for (int x = 0; x < image.cols; ++x, pixel += 3) {
@@ -60,9 +63,8 @@ std::vector<cv::Vec3f> runningMeanCentres(const cv::Mat& image, const cv::Mat& l
     return centres;
 }
 
-void paintClusters(const cv::Mat& labels, const std::vector<cv::Vec3f>& centres, cv::Mat& result) {
-    CV_Assert(labels.type() == CV_32SC1 && labels.isContinuous() && result.type() == CV_8UC3 &&
-              labels.total() == result.total());
+template <class Label>
+void paintClustersOf(const cv::Mat& labels, const std::vector<cv::Vec3f>& centres, cv::Mat& result) {
     // Truncating once per cluster instead of once per pixel.
     std::vector<cv::Vec3b> colours;
     colours.reserve(centres.size());
@@ -71,12 +73,31 @@ void paintClusters(const cv::Mat& labels, const std::vector<cv::Vec3f>& centres,
                              static_cast<uchar>(centre[2]));
     }
     cv::parallel_for_(cv::Range(0, result.rows), [&](const cv::Range& rows) {
-        const int* label = labels.ptr<int>(0) + static_cast<std::size_t>(rows.start) * result.cols;
+        const Label* label = labels.ptr<Label>(0) + static_cast<std::size_t>(rows.start) * result.cols;
         for (int y = rows.start; y < rows.end; ++y) {
             auto* pixel = result.ptr<cv::Vec3b>(y);
             for (int x = 0; x < result.cols; ++x) pixel[x] = colours[static_cast<std::size_t>(*label++)];
         }
     });
+}
+
+}  // namespace
+
+std::vector<cv::Vec3f> runningMeanCentres(const cv::Mat& image, const cv::Mat& labels, int clusterCount) {
+    CV_Assert(image.type() == CV_8UC3 && (labels.type() == CV_8UC1 || labels.type() == CV_32SC1) &&
+              labels.isContinuous() && labels.total() == image.total() && clusterCount >= 1);
+    return labels.type() == CV_8UC1 ? runningMeanCentresOf<std::uint8_t>(image, labels, clusterCount)
+                                    : runningMeanCentresOf<int>(image, labels, clusterCount);
+}
+
+void paintClusters(const cv::Mat& labels, const std::vector<cv::Vec3f>& centres, cv::Mat& result) {
+    CV_Assert((labels.type() == CV_8UC1 || labels.type() == CV_32SC1) && labels.isContinuous() &&
+              result.type() == CV_8UC3 && labels.total() == result.total());
+    if (labels.type() == CV_8UC1) {
+        paintClustersOf<std::uint8_t>(labels, centres, result);
+    } else {
+        paintClustersOf<int>(labels, centres, result);
+    }
 }
 
 }  // namespace wb
