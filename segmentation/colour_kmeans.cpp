@@ -234,7 +234,6 @@ void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::R
     // The pixels' clusters, filled where the sums need them and at the end.
     labels.create(pixelCount_, 1, CV_8UC1);
     std::uint8_t* pixelCluster = labels.ptr<std::uint8_t>(0);
-    bool pixelsCurrent = false;
     moved_.clear();
     assignColours(clusterCount);
     // The random centres were the first iteration.
@@ -243,7 +242,6 @@ void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::R
         sumClusters(clusterCount);
         if (std::find(summedInOrder_.begin(), summedInOrder_.end(), true) != summedInOrder_.end()) {
             sumClustersInPixelOrder(clusterCount, pixelCluster);
-            pixelsCurrent = true;
         }
         fillEmptyClusters(clusterCount);
         const double shift = updateCentres(clusterCount);
@@ -257,9 +255,8 @@ void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::R
         }
         moved_.clear();
         assignColours(clusterCount);
-        pixelsCurrent = false;
     }
-    if (!pixelsCurrent) findPixelClusters(pixelCluster);
+    findPixelClusters(pixelCluster, 0, image_.rows);
     for (const MovedPixel& moved : moved_) pixelCluster[moved.pixel] = static_cast<std::uint8_t>(moved.cluster);
 }
 
@@ -472,6 +469,7 @@ void ColourKMeans::sumClusters(int clusterCount) {
         },
         parts);
     members_.assign(clusters, 0);
+    totals_.assign(clusters, {0, 0, 0});
     sums_.assign(clusters, cv::Vec3f(0.0f, 0.0f, 0.0f));
     summedInOrder_.assign(clusters, false);
     for (std::size_t k = 0; k < clusters; ++k) {
@@ -480,28 +478,99 @@ void ColourKMeans::sumClusters(int clusterCount) {
             for (int i = 0; i < 4; ++i) total[i] += partTotals[static_cast<std::size_t>(part) * clusters + k][i];
         }
         members_[k] = static_cast<int>(total[0]);
+        for (int c = 0; c < 3; ++c) totals_[k][static_cast<std::size_t>(c)] = total[static_cast<std::size_t>(c) + 1];
         summedInOrder_[k] = *std::max_element(total.begin() + 1, total.end()) > exactFloatTotal;
         for (int c = 0; c < 3; ++c) sums_[k][c] = static_cast<float>(total[c + 1]);
     }
 }
 
 // Above 2^24 a float total rounds, and what it rounds to depends on the
-// order of the additions: the library's order is the pixels'. Each
-// cluster's sums are a chain of additions of their own, so the workers
-// take the clusters between them, each reading every pixel's cluster and
-// adding up the pixels of its own.
+// order of the additions: the library's order is the pixels'. Up to 2^24
+// every total is exact, so a cluster's float sums are its exact totals up
+// to the pixel where one of them would pass 2^24, found from the end: the
+// pixels' clusters are looked up band by band from the last row, each
+// band's totals taken from the cluster's until a band holds that pixel.
+// From there on each cluster's sums are a chain of additions of their own,
+// so the workers take the clusters between them, each reading every
+// pixel's cluster and adding up the pixels of its own.
 void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixelCluster) {
-    const std::size_t runs = findPixelClusters(pixelCluster);
+    constexpr int bandRows = 16;
+    const auto clusters = static_cast<std::size_t>(clusterCount);
+    std::vector<std::array<std::int64_t, 3>> before(totals_.begin(), totals_.end());
+    std::vector<int> start(maximumClusters, pixelCount_);  // the first pixel summed in order
+    std::vector<std::uint8_t> open(clusters, 0);
+    int pending = 0;
+    for (std::size_t k = 0; k < clusters; ++k) {
+        open[k] = summedInOrder_[k] ? 1 : 0;
+        pending += open[k];
+    }
+    const auto exact = [](const std::array<std::int64_t, 3>& total) {
+        return *std::max_element(total.begin(), total.end()) <= exactFloatTotal;
+    };
+    std::vector<std::array<std::int64_t, 3>> rowTotals(static_cast<std::size_t>(bandRows) * clusters);
+    std::size_t runs = 0;
+    int firstRow = image_.rows;
+    while (pending > 0) {
+        const int bandEnd = firstRow;
+        firstRow = std::max(0, bandEnd - bandRows);
+        runs += findPixelClusters(pixelCluster, firstRow, bandEnd);
+        // The band's totals, a row per worker.
+        std::fill(rowTotals.begin(), rowTotals.end(), std::array<std::int64_t, 3>{0, 0, 0});
+        cv::parallel_for_(cv::Range(firstRow, bandEnd), [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                std::array<std::int64_t, 3>* total = &rowTotals[static_cast<std::size_t>(y - firstRow) * clusters];
+                const uchar* pixel = image_.ptr<uchar>(y);
+                const std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * image_.cols;
+                for (int x = 0; x < image_.cols; ++x, pixel += 3) {
+                    std::array<std::int64_t, 3>& t = total[cluster[x]];
+                    for (int c = 0; c < 3; ++c) t[static_cast<std::size_t>(c)] += pixel[c];
+                }
+            }
+        });
+        bool crossed = false;
+        for (std::size_t k = 0; k < clusters; ++k) {
+            if (open[k] == 0) continue;
+            std::array<std::int64_t, 3> rest = before[k];
+            for (int row = 0; row < bandEnd - firstRow; ++row) {
+                for (int c = 0; c < 3; ++c) {
+                    rest[static_cast<std::size_t>(c)] -=
+                        rowTotals[static_cast<std::size_t>(row) * clusters + k][static_cast<std::size_t>(c)];
+                }
+            }
+            if (exact(rest)) {
+                open[k] = 2;  // passes 2^24 in this band
+                crossed = true;
+            } else {
+                before[k] = rest;
+            }
+        }
+        if (!crossed) continue;
+        // The pixel of each such cluster, one by one back from the band's end.
+        const int bandFirst = firstRow * image_.cols;
+        const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(bandEnd) * image_.cols;
+        for (int i = bandEnd * image_.cols - 1; i >= bandFirst; --i) {
+            pixel -= 3;
+            const std::size_t k = pixelCluster[i];
+            if (open[k] != 2) continue;
+            std::array<std::int64_t, 3>& total = before[k];
+            for (int c = 0; c < 3; ++c) total[static_cast<std::size_t>(c)] -= pixel[c];
+            if (!exact(total)) continue;
+            start[k] = i;
+            sums_[k] =
+                cv::Vec3f(static_cast<float>(total[0]), static_cast<float>(total[1]), static_cast<float>(total[2]));
+            open[k] = 0;
+            --pending;
+        }
+    }
+
     // Where neighbouring pixels seldom share a cluster, as in noise, the
     // workers would spend their time skipping each other's pixels and
     // mispredicting which are theirs.
     constexpr std::size_t shortRun = 8;
-    const bool shortRuns = runs * shortRun > static_cast<std::size_t>(pixelCount_);
+    const int first = firstRow * image_.cols;
+    const bool shortRuns = runs * shortRun > static_cast<std::size_t>(pixelCount_ - first);
     const std::vector<int> owner = shareOutClusters(clusterCount, shortRuns ? 1 : 8);
     const int workers = *std::max_element(owner.begin(), owner.end()) + 1;
-    for (std::size_t k = 0; k < owner.size(); ++k) {
-        if (owner[k] >= 0) sums_[k] = cv::Vec3f(0.0f, 0.0f, 0.0f);
-    }
     cv::parallel_for_(
         cv::Range(0, workers),
         [&](const cv::Range& range) {
@@ -513,10 +582,10 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixel
                 float blue = 0.0f;
                 float green = 0.0f;
                 float red = 0.0f;
-                const uchar* pixel = image_.data;
-                for (int i = 0; i < pixelCount_; ++i, pixel += 3) {
+                const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(first);
+                for (int i = first; i < pixelCount_; ++i, pixel += 3) {
                     const std::uint8_t k = pixelCluster[i];
-                    if (owner[k] != worker) continue;
+                    if (owner[k] != worker || i < start[k]) continue;
                     if (k != current) {
                         if (current != none) sums_[current] = cv::Vec3f(blue, green, red);
                         current = k;
@@ -534,11 +603,11 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixel
         workers);
 }
 
-// Every pixel's cluster; and the number of runs of one cluster within the
-// rows.
-std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster) {
+// The cluster of every pixel of the rows; and the number of runs of one
+// cluster within them.
+std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster, int firstRow, int endRow) const {
     std::atomic<std::size_t> runs{0};
-    cv::parallel_for_(cv::Range(0, image_.rows), [&](const cv::Range& rows) {
+    cv::parallel_for_(cv::Range(firstRow, endRow), [&](const cv::Range& rows) {
         const std::uint32_t* smallCubes = smallCubes_.data();
         const std::uint8_t* byColour = colourClusterByValue_.get();
         std::size_t bandRuns = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -77,7 +78,7 @@ private:
     int colourAtOrAfter(int first, int last, std::uint32_t key) const;
     void sumClusters(int clusterCount);
     void sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixelCluster);
-    std::size_t findPixelClusters(std::uint8_t* pixelCluster);
+    std::size_t findPixelClusters(std::uint8_t* pixelCluster, int firstRow, int endRow) const;
     std::vector<int> shareOutClusters(int clusterCount, int mostWorkers) const;
     void fillEmptyClusters(int clusterCount);
     int farthestMember(int cluster, const cv::Vec3f& mean) const;
@@ -108,6 +109,7 @@ private:
     std::vector<cv::Vec3f> centres_;
     std::vector<cv::Vec3d> exactCentres_;  // the centres again, for the cubes' bounds
     std::vector<cv::Vec3f> previousCentres_;
+    std::vector<std::array<std::int64_t, 3>> totals_;  // exact, of each channel
     std::vector<cv::Vec3f> sums_;
     std::vector<bool> summedInOrder_;  // clusters whose float totals pass 2^24
     std::vector<int> members_;
