@@ -5,7 +5,6 @@
 #include <atomic>
 #include <bit>
 #include <cfloat>
-#include <functional>
 #include <memory>
 #include <numeric>
 
@@ -34,6 +33,8 @@ constexpr std::uint32_t taskKeys = taskSide * taskSide * taskSide;
 constexpr int smallSide = 8;
 constexpr int smallCubeCount = 32 * 32 * 32;
 constexpr std::uint32_t mixed = ~std::uint32_t{0};
+// The parts of the octree's cubes the workers take.
+constexpr int assignParts = 64;
 // A cube of no more colours is measured rather than split.
 constexpr int fewColours = 16;
 
@@ -100,10 +101,10 @@ float squaredDistance(const cv::Vec3f& a, const cv::Vec3f& b) {
     return distance;
 }
 
-// Splits count items into parts of about grain items for cv::parallel_for_,
-// whose default would make every item a part of its own.
-void forParts(int count, int grain, const std::function<void(const cv::Range&)>& body) {
-    cv::parallel_for_(cv::Range(0, count), body, std::max(1, count / grain));
+// The pixels of one colour added to a count and three channels' totals.
+void addColour(std::array<std::int64_t, 4>& total, std::uint32_t packed, int pixels) {
+    total[0] += pixels;
+    for (int c = 0; c < 3; ++c) total[static_cast<std::size_t>(c) + 1] += std::int64_t{pixels} * channelOf(packed, c);
 }
 
 }  // namespace
@@ -202,6 +203,14 @@ void ColourKMeans::countColours() {
         }
         endRun(currentIndex, run, at - 1);
     });
+    cubeTotals_.assign(tableCubes, {0, 0, 0, 0});
+    for (int cube = 0; cube < tableCubes; ++cube) {
+        for (int c = cubeStart_[static_cast<std::size_t>(cube)]; c < cubeStart_[static_cast<std::size_t>(cube) + 1];
+             ++c) {
+            addColour(cubeTotals_[static_cast<std::size_t>(cube)], colours_[static_cast<std::size_t>(c)],
+                      colourPixels_[static_cast<std::size_t>(c)]);
+        }
+    }
     colourCluster_.resize(colours);
     smallCubes_.resize(smallCubeCount);
     colourClusterByValue_ = std::make_unique_for_overwrite<std::uint8_t[]>(colourKeys + maximumClusters);
@@ -283,21 +292,31 @@ void ColourKMeans::assignColours(int clusterCount) {
     }
     std::array<std::uint8_t, maximumClusters> all{};
     std::iota(all.begin(), all.begin() + clusterCount, std::uint8_t{0});
-    forParts(colourKeys / static_cast<int>(taskKeys), 8, [&](const cv::Range& range) {
-        for (int task = range.start; task < range.end; ++task) {
-            const std::uint32_t key = static_cast<std::uint32_t>(task) * taskKeys;
-            const std::uint32_t low = packedOfKey(key);
-            const Cube cube{{channelOf(low, 0), channelOf(low, 1), channelOf(low, 2)},
-                            taskSide,
-                            key,
-                            cubeStart_[key >> cubeBits],
-                            cubeStart_[(key + taskKeys) >> cubeBits]};
-            assignCube(cube, all.data(), clusterCount);
-        }
-    });
+    // Each part of the cubes adds up its clusters' totals of its own.
+    const auto clusters = static_cast<std::size_t>(clusterCount);
+    constexpr int tasks = colourKeys / static_cast<int>(taskKeys);
+    partTotals_.assign(clusters * assignParts, {0, 0, 0, 0});
+    cv::parallel_for_(
+        cv::Range(0, assignParts),
+        [&](const cv::Range& range) {
+            for (int part = range.start; part < range.end; ++part) {
+                Total* totals = &partTotals_[static_cast<std::size_t>(part) * clusters];
+                for (int task = part * tasks / assignParts; task < (part + 1) * tasks / assignParts; ++task) {
+                    const std::uint32_t key = static_cast<std::uint32_t>(task) * taskKeys;
+                    const std::uint32_t low = packedOfKey(key);
+                    const Cube cube{{channelOf(low, 0), channelOf(low, 1), channelOf(low, 2)},
+                                    taskSide,
+                                    key,
+                                    cubeStart_[key >> cubeBits],
+                                    cubeStart_[(key + taskKeys) >> cubeBits]};
+                    assignCube(cube, all.data(), clusterCount, totals);
+                }
+            }
+        },
+        assignParts);
 }
 
-void ColourKMeans::assignCube(const Cube& cube, const std::uint8_t* candidates, int candidateCount) {
+void ColourKMeans::assignCube(const Cube& cube, const std::uint8_t* candidates, int candidateCount, Total* totals) {
     if (cube.first == cube.last) return;
     std::uint8_t kept[maximumClusters];
     const int keptCount = nearestCandidates(cube, candidates, candidateCount, kept);
@@ -305,11 +324,22 @@ void ColourKMeans::assignCube(const Cube& cube, const std::uint8_t* candidates, 
         const auto first = colourCluster_.begin() + cube.first;
         const auto last = colourCluster_.begin() + cube.last;
         std::fill(first, last, kept[0]);
-        if (cube.side >= smallSide) markSmallCubes(cube, kept, 1);
+        if (cube.side >= smallSide) {
+            markSmallCubes(cube, kept, 1);
+            // The cubes of side 8 have their totals counted once.
+            const std::uint32_t end =
+                (cube.key + static_cast<std::uint32_t>(cube.side * cube.side * cube.side)) >> cubeBits;
+            for (std::uint32_t small = cube.key >> cubeBits; small < end; ++small) {
+                for (std::size_t i = 0; i < 4; ++i) totals[kept[0]][i] += cubeTotals_[small][i];
+            }
+        } else {
+            addColours(cube.first, cube.last, totals);
+        }
         return;
     }
     if (cube.side == 1 || cube.last - cube.first <= fewColours) {
         measureColours(cube.first, cube.last, kept, keptCount);
+        addColours(cube.first, cube.last, totals);
         if (cube.side >= smallSide) markSmallCubes(cube, kept, keptCount);
         return;
     }
@@ -327,7 +357,7 @@ void ColourKMeans::assignCube(const Cube& cube, const std::uint8_t* candidates, 
             key,
             first,
             last};
-        assignCube(piece, kept, keptCount);
+        assignCube(piece, kept, keptCount, totals);
         first = last;
     }
     if (cube.side == smallSide) markSmallCubes(cube, kept, keptCount);
@@ -443,31 +473,17 @@ int ColourKMeans::colourAtOrAfter(int first, int last, std::uint32_t key) const 
                             begin);
 }
 
+void ColourKMeans::addColours(int first, int last, Total* totals) const {
+    for (int colour = first; colour < last; ++colour) {
+        const auto c = static_cast<std::size_t>(colour);
+        addColour(totals[colourCluster_[c]], colours_[c], colourPixels_[c]);
+    }
+}
+
+// The parts' totals together; the float sums where they are exact.
 void ColourKMeans::sumClusters(int clusterCount) {
-    // Exact totals from the colours' pixel counts, a share of the colours per part.
     const auto clusters = static_cast<std::size_t>(clusterCount);
-    const int parts = std::clamp(colourCount_ / (1 << 14), 1, 64);
-    std::vector<std::array<std::int64_t, 4>> partTotals(clusters * static_cast<std::size_t>(parts), {0, 0, 0, 0});
-    cv::parallel_for_(
-        cv::Range(0, parts),
-        [&](const cv::Range& range) {
-            for (int part = range.start; part < range.end; ++part) {
-                std::array<std::int64_t, 4>* total = &partTotals[static_cast<std::size_t>(part) * clusters];
-                const auto first = static_cast<std::size_t>(static_cast<std::int64_t>(colourCount_) * part / parts);
-                const auto last =
-                    static_cast<std::size_t>(static_cast<std::int64_t>(colourCount_) * (part + 1) / parts);
-                for (std::size_t c = first; c < last; ++c) {
-                    std::array<std::int64_t, 4>& cluster = total[colourCluster_[c]];
-                    const std::int64_t pixels = colourPixels_[c];
-                    const std::uint32_t packed = colours_[c];
-                    cluster[0] += pixels;
-                    for (int channel = 0; channel < 3; ++channel) {
-                        cluster[channel + 1] += pixels * channelOf(packed, channel);
-                    }
-                }
-            }
-        },
-        parts);
+    const int parts = assignParts;
     members_.assign(clusters, 0);
     totals_.assign(clusters, {0, 0, 0});
     sums_.assign(clusters, cv::Vec3f(0.0f, 0.0f, 0.0f));
@@ -475,7 +491,7 @@ void ColourKMeans::sumClusters(int clusterCount) {
     for (std::size_t k = 0; k < clusters; ++k) {
         std::array<std::int64_t, 4> total = {0, 0, 0, 0};
         for (int part = 0; part < parts; ++part) {
-            for (int i = 0; i < 4; ++i) total[i] += partTotals[static_cast<std::size_t>(part) * clusters + k][i];
+            for (int i = 0; i < 4; ++i) total[i] += partTotals_[static_cast<std::size_t>(part) * clusters + k][i];
         }
         members_[k] = static_cast<int>(total[0]);
         for (int c = 0; c < 3; ++c) totals_[k][static_cast<std::size_t>(c)] = total[static_cast<std::size_t>(c) + 1];

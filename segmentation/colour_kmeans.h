@@ -68,7 +68,11 @@ private:
     void countColours();
     void drawRandomCentres(int clusterCount, cv::RNG& rng);
     void assignColours(int clusterCount);
-    void assignCube(const Cube& cube, const std::uint8_t* candidates, int candidateCount);
+    // A count of pixels and the totals of their channels.
+    using Total = std::array<std::int64_t, 4>;
+
+    void assignCube(const Cube& cube, const std::uint8_t* candidates, int candidateCount, Total* totals);
+    void addColours(int first, int last, Total* totals) const;
     void markSmallCubes(const Cube& cube, const std::uint8_t* candidates, int candidateCount);
     template <class Visit>
     static void forSmallCubes(const Cube& cube, const Visit& visit);
@@ -102,6 +106,7 @@ private:
     // The index of the first colour of each aligned cube of side 8, in key
     // order, and one past the last.
     std::vector<int> cubeStart_;
+    std::vector<Total> cubeTotals_;
     cv::Vec2f box_[3];  // the smallest and the largest value of each channel
 
     // The state of one clustering, kept to spare the allocations.
@@ -109,6 +114,7 @@ private:
     std::vector<cv::Vec3f> centres_;
     std::vector<cv::Vec3d> exactCentres_;  // the centres again, for the cubes' bounds
     std::vector<cv::Vec3f> previousCentres_;
+    std::vector<Total> partTotals_;                    // per part of the colours and cluster
     std::vector<std::array<std::int64_t, 3>> totals_;  // exact, of each channel
     std::vector<cv::Vec3f> sums_;
     std::vector<bool> summedInOrder_;  // clusters whose float totals pass 2^24
