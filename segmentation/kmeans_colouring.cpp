@@ -9,6 +9,19 @@ namespace wb {
 
 namespace {
 
+// One step, (n - 1) * previous / n + value / n kept as float, with two
+// products by the reciprocal in place of the two divisions: they differ
+// from the divisions by a few units of the double's last place (both terms
+// are positive), which changes the float only where the double lies that
+// close to halfway between two floats; there the divisions are made.
+float runningMeanStep(double previous, double value, double n, double inverse) {
+    const double fast = (n - 1.0) * previous * inverse + value * inverse;
+    const double slack = fast * 0x1p-48;
+    const auto low = static_cast<float>(fast - slack);
+    if (low == static_cast<float>(fast + slack)) return low;
+    return static_cast<float>((n - 1.0) * previous / n + value / n);
+}
+
 // The clustering's own labels are bytes, the library's 32-bit integers.
 template <class Label>
 std::vector<cv::Vec3f> runningMeanCentresOf(const cv::Mat& image, const cv::Mat& labels, int clusterCount) {
@@ -46,10 +59,10 @@ std::vector<cv::Vec3f> runningMeanCentresOf(const cv::Mat& image, const cv::Mat&
                             mean = means[k];
                         }
                         n += 1.0;
+                        const double inverse = 1.0 / n;
                         for (int c = 0; c < 3; ++c) {
-                            const double previous = static_cast<double>(mean[c]);
-                            const double value = static_cast<double>(pixel[c]);
-                            mean[c] = static_cast<float>((n - 1.0) * previous / n + value / n);
+                            mean[c] = runningMeanStep(static_cast<double>(mean[c]), static_cast<double>(pixel[c]), n,
+                                                      inverse);
                         }
                     }
                 }
