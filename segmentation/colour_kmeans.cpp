@@ -10,6 +10,8 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "segmentation/label_runs.h"
+
 namespace wb {
 
 namespace {
@@ -537,9 +539,14 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixel
                 std::array<std::int64_t, 3>* total = &rowTotals[static_cast<std::size_t>(y - firstRow) * clusters];
                 const uchar* pixel = image_.ptr<uchar>(y);
                 const std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * image_.cols;
-                for (int x = 0; x < image_.cols; ++x, pixel += 3) {
-                    std::array<std::int64_t, 3>& t = total[cluster[x]];
-                    for (int c = 0; c < 3; ++c) t[static_cast<std::size_t>(c)] += pixel[c];
+                for (int x = 0; x < image_.cols;) {
+                    const int end = labelRunEnd(cluster, x, image_.cols);
+                    std::array<std::int64_t, 3> run{0, 0, 0};
+                    for (; x < end; ++x, pixel += 3) {
+                        for (int c = 0; c < 3; ++c) run[static_cast<std::size_t>(c)] += pixel[c];
+                    }
+                    std::array<std::int64_t, 3>& t = total[cluster[end - 1]];
+                    for (std::size_t c = 0; c < 3; ++c) t[c] += run[c];
                 }
             }
         });
@@ -598,10 +605,12 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixel
                 float blue = 0.0f;
                 float green = 0.0f;
                 float red = 0.0f;
-                const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(first);
-                for (int i = first; i < pixelCount_; ++i, pixel += 3) {
+                for (int i = first; i < pixelCount_;) {
                     const std::uint8_t k = pixelCluster[i];
-                    if (owner[k] != worker || i < start[k]) continue;
+                    const int end = labelRunEnd(pixelCluster, i, pixelCount_);
+                    const int from = std::max(i, start[k]);
+                    i = end;
+                    if (owner[k] != worker || from >= end) continue;
                     if (k != current) {
                         if (current != none) sums_[current] = cv::Vec3f(blue, green, red);
                         current = k;
@@ -609,9 +618,12 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixel
                         green = sums_[current][1];
                         red = sums_[current][2];
                     }
-                    blue += static_cast<float>(pixel[0]);
-                    green += static_cast<float>(pixel[1]);
-                    red += static_cast<float>(pixel[2]);
+                    const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(from);
+                    for (int p = from; p < end; ++p, pixel += 3) {
+                        blue += static_cast<float>(pixel[0]);
+                        green += static_cast<float>(pixel[1]);
+                        red += static_cast<float>(pixel[2]);
+                    }
                 }
                 if (current != none) sums_[current] = cv::Vec3f(blue, green, red);
             }
@@ -630,11 +642,19 @@ std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster, int firs
         for (int y = rows.start; y < rows.end; ++y) {
             const uchar* pixel = image_.ptr<uchar>(y);
             std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * image_.cols;
+            std::uint32_t previous = ~std::uint32_t{0};
+            std::uint8_t label = 0;
             for (int x = 0; x < image_.cols; ++x, pixel += 3) {
                 const std::uint32_t packed = packedColour(pixel);
-                const std::uint32_t lookUp = smallCubes[smallCubeOf(packed)];
-                // No branch: the pixels of noise would mispredict it.
-                cluster[x] = byColour[lookUp == mixed ? packed : lookUp];
+                // A pixel of the colour of the one before it, as in flat
+                // areas, is in its cluster.
+                if (packed != previous) {
+                    previous = packed;
+                    const std::uint32_t lookUp = smallCubes[smallCubeOf(packed)];
+                    // No branch: the pixels of noise would mispredict it.
+                    label = byColour[lookUp == mixed ? packed : lookUp];
+                }
+                cluster[x] = label;
             }
             ++bandRuns;
             for (int x = 1; x < image_.cols; ++x) bandRuns += cluster[x] != cluster[x - 1] ? 1 : 0;

@@ -5,6 +5,8 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "segmentation/label_runs.h"
+
 namespace wb {
 
 namespace {
@@ -44,10 +46,13 @@ std::vector<cv::Vec3f> runningMeanCentresOf(const cv::Mat& image, const cv::Mat&
                 double n = 0.0;
                 cv::Vec3f mean(0.0f, 0.0f, 0.0f);
                 const Label* label = labels.ptr<Label>(0);
-                for (int y = 0; y < image.rows; ++y) {
-                    const uchar* pixel = image.ptr<uchar>(y);
-                    for (int x = 0; x < image.cols; ++x, pixel += 3) {
-                        const auto k = static_cast<std::size_t>(*label++);
+                for (int y = 0; y < image.rows; ++y, label += image.cols) {
+                    const uchar* row = image.ptr<uchar>(y);
+                    for (int x = 0; x < image.cols;) {
+                        const auto k = static_cast<std::size_t>(label[x]);
+                        const int end = labelRunEnd(label, x, image.cols);
+                        const uchar* pixel = row + 3 * static_cast<std::size_t>(x);
+                        x = end;
                         if (k >= owner.size() || owner[k] != worker) continue;
                         if (k != current) {
                             if (current != owner.size()) {
@@ -58,11 +63,13 @@ std::vector<cv::Vec3f> runningMeanCentresOf(const cv::Mat& image, const cv::Mat&
                             n = members[k];
                             mean = means[k];
                         }
-                        n += 1.0;
-                        const double inverse = 1.0 / n;
-                        for (int c = 0; c < 3; ++c) {
-                            mean[c] = runningMeanStep(static_cast<double>(mean[c]), static_cast<double>(pixel[c]), n,
-                                                      inverse);
+                        for (const uchar* last = row + 3 * static_cast<std::size_t>(end); pixel != last; pixel += 3) {
+                            n += 1.0;
+                            const double inverse = 1.0 / n;
+                            for (int c = 0; c < 3; ++c) {
+                                mean[c] = runningMeanStep(static_cast<double>(mean[c]), static_cast<double>(pixel[c]),
+                                                          n, inverse);
+                            }
                         }
                     }
                 }
