@@ -35,6 +35,8 @@ constexpr std::uint32_t taskKeys = taskSide * taskSide * taskSide;
 constexpr int smallSide = 8;
 constexpr int smallCubeCount = 32 * 32 * 32;
 constexpr std::uint32_t mixed = ~std::uint32_t{0};
+// The pixels' clusters are looked up, and totalled, in bands of rows.
+constexpr int bandRows = 16;
 // The parts of the octree's cubes the workers take.
 constexpr int assignParts = 64;
 // A cube of no more colours is measured rather than split.
@@ -267,7 +269,7 @@ void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::R
         moved_.clear();
         assignColours(clusterCount);
     }
-    findPixelClusters(pixelCluster, 0, image_.rows);
+    findPixelClusters(pixelCluster, 0, (image_.rows + bandRows - 1) / bandRows, nullptr, clusterCount);
     for (const MovedPixel& moved : moved_) pixelCluster[moved.pixel] = static_cast<std::uint8_t>(moved.cluster);
 }
 
@@ -506,83 +508,71 @@ void ColourKMeans::sumClusters(int clusterCount) {
 // order of the additions: the library's order is the pixels'. Up to 2^24
 // every total is exact, so a cluster's float sums are its exact totals up
 // to the pixel where one of them would pass 2^24, found from the end: the
-// pixels' clusters are looked up band by band from the last row, each
-// band's totals taken from the cluster's until a band holds that pixel.
-// From there on each cluster's sums are a chain of additions of their own,
-// so the workers take the clusters between them, each reading every
-// pixel's cluster and adding up the pixels of its own.
+// pixels' clusters are looked up, and each band's totals taken, from the
+// last rows back, first as many as the clusters' totals suggest and then
+// twice as many, until every cluster's band and then pixel is found. From
+// there on each cluster's sums are a chain of additions of their own, so
+// the workers take the clusters between them, each reading every pixel's
+// cluster and adding up the pixels of its own.
 void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixelCluster) {
-    constexpr int bandRows = 16;
     const auto clusters = static_cast<std::size_t>(clusterCount);
+    const int bands = (image_.rows + bandRows - 1) / bandRows;
     std::vector<std::array<std::int64_t, 3>> before(totals_.begin(), totals_.end());
     std::vector<int> start(maximumClusters, pixelCount_);  // the first pixel summed in order
     std::vector<std::uint8_t> open(clusters, 0);
     int pending = 0;
+    double tail = 0.0;  // the share of a cluster's pixels after its pixel, were they spread evenly
     for (std::size_t k = 0; k < clusters; ++k) {
-        open[k] = summedInOrder_[k] ? 1 : 0;
-        pending += open[k];
+        if (!summedInOrder_[k]) continue;
+        open[k] = 1;
+        ++pending;
+        const auto largest = static_cast<double>(*std::max_element(totals_[k].begin(), totals_[k].end()));
+        tail = std::max(tail, 1.0 - static_cast<double>(exactFloatTotal) / largest);
     }
     const auto exact = [](const std::array<std::int64_t, 3>& total) {
         return *std::max_element(total.begin(), total.end()) <= exactFloatTotal;
     };
-    std::vector<std::array<std::int64_t, 3>> rowTotals(static_cast<std::size_t>(bandRows) * clusters);
+    std::vector<std::array<std::int64_t, 3>> bandTotals(static_cast<std::size_t>(bands) * clusters);
     std::size_t runs = 0;
-    int firstRow = image_.rows;
+    int firstBand = bands;
     while (pending > 0) {
-        const int bandEnd = firstRow;
-        firstRow = std::max(0, bandEnd - bandRows);
-        runs += findPixelClusters(pixelCluster, firstRow, bandEnd);
-        // The band's totals, a row per worker.
-        std::fill(rowTotals.begin(), rowTotals.end(), std::array<std::int64_t, 3>{0, 0, 0});
-        cv::parallel_for_(cv::Range(firstRow, bandEnd), [&](const cv::Range& rows) {
-            for (int y = rows.start; y < rows.end; ++y) {
-                std::array<std::int64_t, 3>* total = &rowTotals[static_cast<std::size_t>(y - firstRow) * clusters];
-                const uchar* pixel = image_.ptr<uchar>(y);
-                const std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * image_.cols;
-                for (int x = 0; x < image_.cols;) {
-                    const int end = labelRunEnd(cluster, x, image_.cols);
-                    std::array<std::int64_t, 3> run{0, 0, 0};
-                    for (; x < end; ++x, pixel += 3) {
-                        for (int c = 0; c < 3; ++c) run[static_cast<std::size_t>(c)] += pixel[c];
-                    }
-                    std::array<std::int64_t, 3>& t = total[cluster[end - 1]];
-                    for (std::size_t c = 0; c < 3; ++c) t[c] += run[c];
+        const int endBand = firstBand;
+        firstBand = endBand == bands ? std::max(0, bands - 1 - static_cast<int>(1.25 * tail * bands))
+                                     : std::max(0, 2 * endBand - bands);
+        runs += findPixelClusters(pixelCluster, firstBand, endBand,
+                                  &bandTotals[static_cast<std::size_t>(firstBand) * clusters], clusterCount);
+        for (int band = endBand - 1; band >= firstBand && pending > 0; --band) {
+            bool crossed = false;
+            for (std::size_t k = 0; k < clusters; ++k) {
+                if (open[k] == 0) continue;
+                std::array<std::int64_t, 3> rest = before[k];
+                for (std::size_t c = 0; c < 3; ++c)
+                    rest[c] -= bandTotals[static_cast<std::size_t>(band) * clusters + k][c];
+                if (exact(rest)) {
+                    open[k] = 2;  // passes 2^24 in this band
+                    crossed = true;
+                } else {
+                    before[k] = rest;
                 }
             }
-        });
-        bool crossed = false;
-        for (std::size_t k = 0; k < clusters; ++k) {
-            if (open[k] == 0) continue;
-            std::array<std::int64_t, 3> rest = before[k];
-            for (int row = 0; row < bandEnd - firstRow; ++row) {
-                for (int c = 0; c < 3; ++c) {
-                    rest[static_cast<std::size_t>(c)] -=
-                        rowTotals[static_cast<std::size_t>(row) * clusters + k][static_cast<std::size_t>(c)];
-                }
+            if (!crossed) continue;
+            // The pixel of each such cluster, one by one back from the band's end.
+            const int bandFirst = band * bandRows * image_.cols;
+            const int bandEnd = std::min(image_.rows, (band + 1) * bandRows) * image_.cols;
+            const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(bandEnd);
+            for (int i = bandEnd - 1; i >= bandFirst; --i) {
+                pixel -= 3;
+                const std::size_t k = pixelCluster[i];
+                if (open[k] != 2) continue;
+                std::array<std::int64_t, 3>& total = before[k];
+                for (int c = 0; c < 3; ++c) total[static_cast<std::size_t>(c)] -= pixel[c];
+                if (!exact(total)) continue;
+                start[k] = i;
+                sums_[k] =
+                    cv::Vec3f(static_cast<float>(total[0]), static_cast<float>(total[1]), static_cast<float>(total[2]));
+                open[k] = 0;
+                --pending;
             }
-            if (exact(rest)) {
-                open[k] = 2;  // passes 2^24 in this band
-                crossed = true;
-            } else {
-                before[k] = rest;
-            }
-        }
-        if (!crossed) continue;
-        // The pixel of each such cluster, one by one back from the band's end.
-        const int bandFirst = firstRow * image_.cols;
-        const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(bandEnd) * image_.cols;
-        for (int i = bandEnd * image_.cols - 1; i >= bandFirst; --i) {
-            pixel -= 3;
-            const std::size_t k = pixelCluster[i];
-            if (open[k] != 2) continue;
-            std::array<std::int64_t, 3>& total = before[k];
-            for (int c = 0; c < 3; ++c) total[static_cast<std::size_t>(c)] -= pixel[c];
-            if (!exact(total)) continue;
-            start[k] = i;
-            sums_[k] =
-                cv::Vec3f(static_cast<float>(total[0]), static_cast<float>(total[1]), static_cast<float>(total[2]));
-            open[k] = 0;
-            --pending;
         }
     }
 
@@ -590,7 +580,7 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixel
     // workers would spend their time skipping each other's pixels and
     // mispredicting which are theirs.
     constexpr std::size_t shortRun = 8;
-    const int first = firstRow * image_.cols;
+    const int first = firstBand * bandRows * image_.cols;
     const bool shortRuns = runs * shortRun > static_cast<std::size_t>(pixelCount_ - first);
     const std::vector<int> owner = shareOutClusters(clusterCount, shortRuns ? 1 : 8);
     const int workers = *std::max_element(owner.begin(), owner.end()) + 1;
@@ -631,33 +621,54 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixel
         workers);
 }
 
-// The cluster of every pixel of the rows; and the number of runs of one
-// cluster within them.
-std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster, int firstRow, int endRow) const {
+// The cluster of every pixel of the bands of rows, and where asked each
+// band's totals of its clusters' pixels; and the number of runs of one
+// cluster within the rows.
+std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster, int firstBand, int endBand, Total3* bandTotals,
+                                            int clusterCount) const {
     std::atomic<std::size_t> runs{0};
-    cv::parallel_for_(cv::Range(firstRow, endRow), [&](const cv::Range& rows) {
+    cv::parallel_for_(cv::Range(firstBand, endBand), [&](const cv::Range& range) {
         const std::uint32_t* smallCubes = smallCubes_.data();
         const std::uint8_t* byColour = colourClusterByValue_.get();
         std::size_t bandRuns = 0;
-        for (int y = rows.start; y < rows.end; ++y) {
-            const uchar* pixel = image_.ptr<uchar>(y);
-            std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * image_.cols;
-            std::uint32_t previous = ~std::uint32_t{0};
-            std::uint8_t label = 0;
-            for (int x = 0; x < image_.cols; ++x, pixel += 3) {
-                const std::uint32_t packed = packedColour(pixel);
-                // A pixel of the colour of the one before it, as in flat
-                // areas, is in its cluster.
-                if (packed != previous) {
-                    previous = packed;
-                    const std::uint32_t lookUp = smallCubes[smallCubeOf(packed)];
-                    // No branch: the pixels of noise would mispredict it.
-                    label = byColour[lookUp == mixed ? packed : lookUp];
+        for (int band = range.start; band < range.end; ++band) {
+            Total3* totals = bandTotals == nullptr ? nullptr
+                                                   : bandTotals + static_cast<std::size_t>(band - firstBand) *
+                                                                      static_cast<std::size_t>(clusterCount);
+            if (totals != nullptr) std::fill(totals, totals + clusterCount, Total3{0, 0, 0});
+            for (int y = band * bandRows; y < std::min(image_.rows, (band + 1) * bandRows); ++y) {
+                const uchar* pixel = image_.ptr<uchar>(y);
+                std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * image_.cols;
+                std::uint32_t previous = ~std::uint32_t{0};
+                std::uint8_t label = 0;
+                for (int x = 0; x < image_.cols; ++x, pixel += 3) {
+                    const std::uint32_t packed = packedColour(pixel);
+                    // A pixel of the colour of the one before it, as in flat
+                    // areas, is in its cluster.
+                    if (packed != previous) {
+                        previous = packed;
+                        const std::uint32_t lookUp = smallCubes[smallCubeOf(packed)];
+                        // No branch: the pixels of noise would mispredict it.
+                        label = byColour[lookUp == mixed ? packed : lookUp];
+                    }
+                    cluster[x] = label;
                 }
-                cluster[x] = label;
+                pixel = image_.ptr<uchar>(y);
+                for (int x = 0; x < image_.cols;) {
+                    const int end = labelRunEnd(cluster, x, image_.cols);
+                    ++bandRuns;
+                    if (totals == nullptr) {
+                        x = end;
+                        continue;
+                    }
+                    Total3 run{0, 0, 0};
+                    for (; x < end; ++x, pixel += 3) {
+                        for (int c = 0; c < 3; ++c) run[static_cast<std::size_t>(c)] += pixel[c];
+                    }
+                    Total3& total = totals[cluster[end - 1]];
+                    for (std::size_t c = 0; c < 3; ++c) total[c] += run[c];
+                }
             }
-            ++bandRuns;
-            for (int x = 1; x < image_.cols; ++x) bandRuns += cluster[x] != cluster[x - 1] ? 1 : 0;
         }
         runs.fetch_add(bandRuns, std::memory_order_relaxed);
     });

@@ -82,7 +82,9 @@ private:
     int colourAtOrAfter(int first, int last, std::uint32_t key) const;
     void sumClusters(int clusterCount);
     void sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixelCluster);
-    std::size_t findPixelClusters(std::uint8_t* pixelCluster, int firstRow, int endRow) const;
+    using Total3 = std::array<std::int64_t, 3>;
+    std::size_t findPixelClusters(std::uint8_t* pixelCluster, int firstBand, int endBand, Total3* bandTotals,
+                                  int clusterCount) const;
     std::vector<int> shareOutClusters(int clusterCount, int mostWorkers) const;
     void fillEmptyClusters(int clusterCount);
     int farthestMember(int cluster, const cv::Vec3f& mean) const;
@@ -114,8 +116,8 @@ private:
     std::vector<cv::Vec3f> centres_;
     std::vector<cv::Vec3d> exactCentres_;  // the centres again, for the cubes' bounds
     std::vector<cv::Vec3f> previousCentres_;
-    std::vector<Total> partTotals_;                    // per part of the colours and cluster
-    std::vector<std::array<std::int64_t, 3>> totals_;  // exact, of each channel
+    std::vector<Total> partTotals_;  // per part of the colours and cluster
+    std::vector<Total3> totals_;     // exact, of each channel
     std::vector<cv::Vec3f> sums_;
     std::vector<bool> summedInOrder_;  // clusters whose float totals pass 2^24
     std::vector<int> members_;
