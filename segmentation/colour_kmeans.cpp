@@ -35,6 +35,11 @@ constexpr std::uint32_t taskKeys = taskSide * taskSide * taskSide;
 constexpr int smallSide = 8;
 constexpr int smallCubeCount = 32 * 32 * 32;
 constexpr std::uint32_t mixed = ~std::uint32_t{0};
+// Where nearly every pixel has a colour of its own, as in noise, the table
+// of all colours is read at random, out of the cache: the pixels of a cube
+// of up to four clusters are rather measured against them, its entry this.
+constexpr std::uint32_t measured = mixed - 1;
+constexpr int measuredCandidates = 4;
 // The pixels' clusters are looked up, and totalled, in bands of rows.
 constexpr int bandRows = 16;
 // The parts of the octree's cubes the workers take.
@@ -217,6 +222,8 @@ void ColourKMeans::countColours() {
     }
     colourCluster_.resize(colours);
     smallCubes_.resize(smallCubeCount);
+    smallCandidates_.resize(smallCubeCount);
+    measurePixels_ = 2 * static_cast<std::int64_t>(colourCount_) > pixelCount_;
     colourClusterByValue_ = std::make_unique_for_overwrite<std::uint8_t[]>(colourKeys + maximumClusters);
     std::iota(colourClusterByValue_.get() + colourKeys, colourClusterByValue_.get() + colourKeys + maximumClusters,
               std::uint8_t{0});
@@ -290,6 +297,7 @@ void ColourKMeans::drawRandomCentres(int clusterCount, cv::RNG& rng) {
 // library's float distances: the octree's cubes from side 32 down, each with
 // the centres that can be nearest to one of its colours.
 void ColourKMeans::assignColours(int clusterCount) {
+    assignedCentres_ = centres_;
     for (int k = 0; k < clusterCount; ++k) {
         const cv::Vec3f& centre = centres_[static_cast<std::size_t>(k)];
         exactCentres_[static_cast<std::size_t>(k)] = cv::Vec3d(centre[0], centre[1], centre[2]);
@@ -371,8 +379,18 @@ void ColourKMeans::assignCube(const Cube& cube, const std::uint8_t* candidates, 
 // cluster, the two they are measured against, or, with more, their colours'
 // clusters in the table by key.
 void ColourKMeans::markSmallCubes(const Cube& cube, const std::uint8_t* candidates, int candidateCount) {
-    const std::uint32_t lookUp = candidateCount == 1 ? colourKeys + candidates[0] : mixed;
-    forSmallCubes(cube, [&](std::uint32_t small) { smallCubes_[small] = lookUp; });
+    std::uint32_t lookUp = candidateCount == 1 ? colourKeys + candidates[0] : mixed;
+    std::uint32_t measuredAgainst = 0;
+    if (candidateCount > 1 && candidateCount <= measuredCandidates && measurePixels_) {
+        lookUp = measured;
+        for (int i = 0; i < measuredCandidates; ++i) {
+            measuredAgainst |= std::uint32_t{candidates[std::min(i, candidateCount - 1)]} << (8 * i);
+        }
+    }
+    forSmallCubes(cube, [&](std::uint32_t small) {
+        smallCubes_[small] = lookUp;
+        smallCandidates_[small] = measuredAgainst;
+    });
     if (lookUp != mixed) return;
     for (int colour = cube.first; colour < cube.last; ++colour) {
         const auto c = static_cast<std::size_t>(colour);
@@ -621,6 +639,24 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixel
         workers);
 }
 
+// The first of the nearest of four candidates, packed in a word, to a colour.
+std::uint8_t ColourKMeans::nearestOf(std::uint32_t packed, std::uint32_t candidates) const {
+    const cv::Vec3f value(static_cast<float>(packed & 255u), static_cast<float>((packed >> 8) & 255u),
+                          static_cast<float>(packed >> 16));
+    auto label = static_cast<std::uint8_t>(candidates & 255u);
+    float nearest = squaredDistance(value, assignedCentres_[label]);
+    for (int i = 1; i < measuredCandidates; ++i) {
+        const auto k = static_cast<std::uint8_t>((candidates >> (8 * i)) & 255u);
+        const float distance = squaredDistance(value, assignedCentres_[k]);
+        // Strictly nearer only: the first of equally near centres wins.
+        if (distance < nearest) {
+            nearest = distance;
+            label = k;
+        }
+    }
+    return label;
+}
+
 // The cluster of every pixel of the bands of rows, and where asked each
 // band's totals of its clusters' pixels; and the number of runs of one
 // cluster within the rows.
@@ -647,9 +683,14 @@ std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster, int firs
                     // areas, is in its cluster.
                     if (packed != previous) {
                         previous = packed;
-                        const std::uint32_t lookUp = smallCubes[smallCubeOf(packed)];
-                        // No branch: the pixels of noise would mispredict it.
-                        label = byColour[lookUp == mixed ? packed : lookUp];
+                        const std::uint32_t small = smallCubeOf(packed);
+                        const std::uint32_t lookUp = smallCubes[small];
+                        if (lookUp == measured) {
+                            label = nearestOf(packed, smallCandidates_[small]);
+                        } else {
+                            // No branch: the pixels of noise would mispredict it.
+                            label = byColour[lookUp == mixed ? packed : lookUp];
+                        }
                     }
                     cluster[x] = label;
                 }

@@ -83,6 +83,7 @@ private:
     void sumClusters(int clusterCount);
     void sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixelCluster);
     using Total3 = std::array<std::int64_t, 3>;
+    std::uint8_t nearestOf(std::uint32_t packed, std::uint32_t candidates) const;
     std::size_t findPixelClusters(std::uint8_t* pixelCluster, int firstBand, int endBand, Total3* bandTotals,
                                   int clusterCount) const;
     std::vector<int> shareOutClusters(int clusterCount, int mostWorkers) const;
@@ -114,7 +115,10 @@ private:
     // The state of one clustering, kept to spare the allocations.
     std::vector<std::uint8_t> colourCluster_;
     std::vector<cv::Vec3f> centres_;
-    std::vector<cv::Vec3d> exactCentres_;  // the centres again, for the cubes' bounds
+    // The centres of the latest assignment, for the pixels measured, and in
+    // double for the cubes' bounds.
+    std::vector<cv::Vec3f> assignedCentres_;
+    std::vector<cv::Vec3d> exactCentres_;
     std::vector<cv::Vec3f> previousCentres_;
     std::vector<Total> partTotals_;  // per part of the colours and cluster
     std::vector<Total3> totals_;     // exact, of each channel
@@ -126,6 +130,8 @@ private:
     // value the cluster of the colours of the cubes of several clusters, the
     // rest of the table left untouched, then every cluster once.
     std::vector<std::uint32_t> smallCubes_;
+    std::vector<std::uint32_t> smallCandidates_;  // of the cubes measured
+    bool measurePixels_ = false;
     std::unique_ptr<std::uint8_t[]> colourClusterByValue_;
 };
 
