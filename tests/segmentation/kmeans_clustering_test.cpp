@@ -96,34 +96,39 @@ TEST(ColourKMeans, GivesTheLibrarysLabelsCentresImageAndGeneratorStateMoveAfterM
         SCOPED_TRACE(c.name);
         const cv::Mat samples = pixelSamples(c.image);
         ColourKMeans clustering(c.image);
-        cv::theRNG().state = 0x5eed0fc0ffeeull;
-        for (const int clusters : c.moves) {
-            SCOPED_TRACE(clusters);
-            const std::uint64_t before = cv::theRNG().state;
-            cv::Mat expectedLabels;
-            libraryClustering(samples, clusters, c.stop, expectedLabels);
-            const std::uint64_t after = cv::theRNG().state;
+        // Each move draws its random centres where the one before left the
+        // generator, from two states at the start.
+        for (const std::uint64_t seed : {0x5eed0fc0ffeeull, 0x9e3779b97f4a7c15ull}) {
+            SCOPED_TRACE(seed);
+            cv::theRNG().state = seed;
+            for (const int clusters : c.moves) {
+                SCOPED_TRACE(clusters);
+                const std::uint64_t before = cv::theRNG().state;
+                cv::Mat expectedLabels;
+                libraryClustering(samples, clusters, c.stop, expectedLabels);
+                const std::uint64_t after = cv::theRNG().state;
 
-            cv::theRNG().state = before;
-            cv::Mat labels;
-            clustering.cluster(clusters, c.stop, cv::theRNG(), labels);
-            EXPECT_EQ(cv::theRNG().state, after);
-            ASSERT_EQ(labels.type(), CV_8UC1);
-            ASSERT_EQ(labels.size(), expectedLabels.size());
-            cv::Mat wideLabels;
-            labels.convertTo(wideLabels, CV_32S);
-            EXPECT_EQ(cv::countNonZero(wideLabels != expectedLabels), 0);
+                cv::theRNG().state = before;
+                cv::Mat labels;
+                clustering.cluster(clusters, c.stop, cv::theRNG(), labels);
+                EXPECT_EQ(cv::theRNG().state, after);
+                ASSERT_EQ(labels.type(), CV_8UC1);
+                ASSERT_EQ(labels.size(), expectedLabels.size());
+                cv::Mat wideLabels;
+                labels.convertTo(wideLabels, CV_32S);
+                EXPECT_EQ(cv::countNonZero(wideLabels != expectedLabels), 0);
 
-            const std::vector<cv::Vec3f> expectedCentres =
-                runningMeanCentresOfSamples(samples, expectedLabels, clusters);
-            const std::vector<cv::Vec3f> centres = runningMeanCentres(c.image, labels, clusters);
-            EXPECT_EQ(centres, expectedCentres);
-            cv::Mat expectedImage(c.image.size(), CV_8UC3);
-            paintClusters(expectedLabels, expectedCentres, expectedImage);
-            cv::Mat image(c.image.size(), CV_8UC3);
-            paintClusters(labels, centres, image);
-            EXPECT_TRUE(sameImage(image, expectedImage));
-            cv::theRNG().state = after;
+                const std::vector<cv::Vec3f> expectedCentres =
+                    runningMeanCentresOfSamples(samples, expectedLabels, clusters);
+                const std::vector<cv::Vec3f> centres = runningMeanCentres(c.image, labels, clusters);
+                EXPECT_EQ(centres, expectedCentres);
+                cv::Mat expectedImage(c.image.size(), CV_8UC3);
+                paintClusters(expectedLabels, expectedCentres, expectedImage);
+                cv::Mat image(c.image.size(), CV_8UC3);
+                paintClusters(labels, centres, image);
+                EXPECT_TRUE(sameImage(image, expectedImage));
+                cv::theRNG().state = after;
+            }
         }
     }
 }
