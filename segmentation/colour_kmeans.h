@@ -28,9 +28,10 @@ namespace wb {
 // on their order.
 //
 // The colours are counted once, when the object is made; it shares the
-// image's pixels and keeps about 9 bytes per distinct colour, a table of
-// 16 MB from any colour to its cluster and, once the float sums need the
-// pixels' order, a byte per pixel, which becomes the labels.
+// image's pixels and keeps 13 bytes per distinct colour, a table of 16 MB
+// from any colour to its cluster (only the pages of the colours the octree
+// cannot settle by their cube are touched) and about 1.5 MB for the cubes.
+// The pixels' clusters are worked out in the labels, a byte per pixel.
 class ColourKMeans {
 public:
     explicit ColourKMeans(const cv::Mat& image);
