@@ -27,19 +27,6 @@ constexpr int tableCubes = colourKeys >> cubeBits;
 // The workers take cubes of side 32 from the top of the octree.
 constexpr int taskSide = 32;
 constexpr std::uint32_t taskKeys = taskSide * taskSide * taskSide;
-// The clusters of the pixels are looked up by the cube of side 8 of their
-// colour, a table that stays in the cache, and only where a cube's colours
-// are in several clusters by colour in the table of all colours: its entry
-// is then mixed, else the place after the table of all colours that holds
-// its one cluster.
-constexpr int smallSide = 8;
-constexpr int smallCubeCount = 32 * 32 * 32;
-constexpr std::uint32_t mixed = ~std::uint32_t{0};
-// Where nearly every pixel has a colour of its own, as in noise, the table
-// of all colours is read at random, out of the cache: the pixels of a cube
-// of up to four clusters are rather measured against them, its entry this.
-constexpr std::uint32_t measured = mixed - 1;
-constexpr int measuredCandidates = 4;
 // The pixels' clusters are looked up, and totalled, in bands of rows.
 constexpr int bandRows = 16;
 // The parts of the octree's cubes the workers take.
@@ -91,12 +78,6 @@ std::uint32_t packedOfKey(std::uint32_t key) {
 }
 
 int channelOf(std::uint32_t packed, int channel) { return static_cast<int>((packed >> (8 * channel)) & 255u); }
-
-// The cubes of side 8 side by side, channel 0 fastest: a pixel's cube is
-// its colour's five high bits of each channel.
-std::uint32_t smallCubeOf(std::uint32_t packed) {
-    return ((packed >> 19) & 31u) << 10 | ((packed >> 11) & 31u) << 5 | ((packed >> 3) & 31u);
-}
 
 // The library's squared distance of three floats: each square and each sum
 // rounded to float, in channel order.
@@ -175,17 +156,29 @@ void ColourKMeans::countColours() {
         box_[c] = cv::Vec2f(static_cast<float>(low), static_cast<float>(high));
     }
 
+    // Per pixel its colour's index, so that the passes over the pixels read
+    // their clusters from the colours' in order. Left uninitialised until
+    // the bands of rows fill it, so that the first touch of the memory is
+    // shared out too.
+    pixelColour_ = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(pixelCount_));
+    cv::parallel_for_(cv::Range(0, image_.rows), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uchar* pixel = image_.ptr<uchar>(y);
+            std::uint32_t* index = pixelColour_.get() + static_cast<std::size_t>(y) * image_.cols;
+            for (int x = 0; x < image_.cols; ++x, pixel += 3) {
+                const std::uint32_t key = colourKey(pixel);
+                const std::uint64_t below = (std::uint64_t{1} << (key & 63)) - 1;
+                index[x] = rankBefore[key >> 6] + static_cast<std::uint32_t>(std::popcount(present[key >> 6] & below));
+            }
+        }
+    });
+
     // The pixels of each colour and the last of them, found by the bands of
     // rows side by side, once per run of one colour: a flat area would
     // otherwise have them all add to one count.
     colourPixels_.assign(colours, 0);
     lastPixel_.assign(colours, -1);
     cv::parallel_for_(cv::Range(0, image_.rows), [&](const cv::Range& rows) {
-        const auto indexOf = [&](const uchar* pixel) {
-            const std::uint32_t key = colourKey(pixel);
-            const std::uint64_t below = (std::uint64_t{1} << (key & 63)) - 1;
-            return rankBefore[key >> 6] + static_cast<std::uint32_t>(std::popcount(present[key >> 6] & below));
-        };
         const uchar* pixel = image_.ptr<uchar>(rows.start);
         const uchar* end = image_.ptr<uchar>(rows.end - 1) + 3 * static_cast<std::size_t>(image_.cols);
         // The bands' last pixels of a colour: the latest band's stays.
@@ -198,14 +191,14 @@ void ColourKMeans::countColours() {
         };
         int at = rows.start * image_.cols;
         std::uint32_t current = packedColour(pixel);
-        std::uint32_t currentIndex = indexOf(pixel);
+        std::uint32_t currentIndex = pixelColour_[static_cast<std::size_t>(at)];
         int run = 0;
         for (; pixel != end; pixel += 3, ++at) {
             const std::uint32_t packed = packedColour(pixel);
             if (packed != current) {
                 endRun(currentIndex, run, at - 1);
                 current = packed;
-                currentIndex = indexOf(pixel);
+                currentIndex = pixelColour_[static_cast<std::size_t>(at)];
                 run = 0;
             }
             ++run;
@@ -221,12 +214,6 @@ void ColourKMeans::countColours() {
         }
     }
     colourCluster_.resize(colours);
-    smallCubes_.resize(smallCubeCount);
-    smallCandidates_.resize(smallCubeCount);
-    measurePixels_ = 2 * static_cast<std::int64_t>(colourCount_) > pixelCount_;
-    colourClusterByValue_ = std::make_unique_for_overwrite<std::uint8_t[]>(colourKeys + maximumClusters);
-    std::iota(colourClusterByValue_.get() + colourKeys, colourClusterByValue_.get() + colourKeys + maximumClusters,
-              std::uint8_t{0});
 }
 
 cv::Vec3f ColourKMeans::colourValue(int colour) const {
@@ -297,7 +284,6 @@ void ColourKMeans::drawRandomCentres(int clusterCount, cv::RNG& rng) {
 // library's float distances: the octree's cubes from side 32 down, each with
 // the centres that can be nearest to one of its colours.
 void ColourKMeans::assignColours(int clusterCount) {
-    assignedCentres_ = centres_;
     for (int k = 0; k < clusterCount; ++k) {
         const cv::Vec3f& centre = centres_[static_cast<std::size_t>(k)];
         exactCentres_[static_cast<std::size_t>(k)] = cv::Vec3d(centre[0], centre[1], centre[2]);
@@ -336,8 +322,7 @@ void ColourKMeans::assignCube(const Cube& cube, const std::uint8_t* candidates, 
         const auto first = colourCluster_.begin() + cube.first;
         const auto last = colourCluster_.begin() + cube.last;
         std::fill(first, last, kept[0]);
-        if (cube.side >= smallSide) {
-            markSmallCubes(cube, kept, 1);
+        if (cube.side >= 8) {
             // The cubes of side 8 have their totals counted once.
             const std::uint32_t end =
                 (cube.key + static_cast<std::uint32_t>(cube.side * cube.side * cube.side)) >> cubeBits;
@@ -352,7 +337,6 @@ void ColourKMeans::assignCube(const Cube& cube, const std::uint8_t* candidates, 
     if (cube.side == 1 || cube.last - cube.first <= fewColours) {
         measureColours(cube.first, cube.last, kept, keptCount);
         addColours(cube.first, cube.last, totals);
-        if (cube.side >= smallSide) markSmallCubes(cube, kept, keptCount);
         return;
     }
     // The eight halves in key order: channel 0's bit lowest.
@@ -371,45 +355,6 @@ void ColourKMeans::assignCube(const Cube& cube, const std::uint8_t* candidates, 
             last};
         assignCube(piece, kept, keptCount, totals);
         first = last;
-    }
-    if (cube.side == smallSide) markSmallCubes(cube, kept, keptCount);
-}
-
-// What the pixels of the small cubes within the cube look up: their one
-// cluster, the two they are measured against, or, with more, their colours'
-// clusters in the table by key.
-void ColourKMeans::markSmallCubes(const Cube& cube, const std::uint8_t* candidates, int candidateCount) {
-    std::uint32_t lookUp = candidateCount == 1 ? colourKeys + candidates[0] : mixed;
-    std::uint32_t measuredAgainst = 0;
-    if (candidateCount > 1 && candidateCount <= measuredCandidates && measurePixels_) {
-        lookUp = measured;
-        for (int i = 0; i < measuredCandidates; ++i) {
-            measuredAgainst |= std::uint32_t{candidates[std::min(i, candidateCount - 1)]} << (8 * i);
-        }
-    }
-    forSmallCubes(cube, [&](std::uint32_t small) {
-        smallCubes_[small] = lookUp;
-        smallCandidates_[small] = measuredAgainst;
-    });
-    if (lookUp != mixed) return;
-    for (int colour = cube.first; colour < cube.last; ++colour) {
-        const auto c = static_cast<std::size_t>(colour);
-        colourClusterByValue_[colours_[c]] = colourCluster_[c];
-    }
-}
-
-// Each cube of side 8 within the cube, or the one around it.
-template <class Visit>
-void ColourKMeans::forSmallCubes(const Cube& cube, const Visit& visit) {
-    const int side = std::max(cube.side / smallSide, 1);
-    const std::uint32_t low =
-        smallCubeOf(static_cast<std::uint32_t>(cube.low[0]) | static_cast<std::uint32_t>(cube.low[1]) << 8 |
-                    static_cast<std::uint32_t>(cube.low[2]) << 16);
-    for (int r = 0; r < side; ++r) {
-        for (int g = 0; g < side; ++g) {
-            const std::uint32_t row = low + static_cast<std::uint32_t>(r << 10 | g << 5);
-            for (int b = 0; b < side; ++b) visit(row + static_cast<std::uint32_t>(b));
-        }
     }
 }
 
@@ -551,8 +496,60 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixel
         return *std::max_element(total.begin(), total.end()) <= exactFloatTotal;
     };
     std::vector<std::array<std::int64_t, 3>> bandTotals(static_cast<std::size_t>(bands) * clusters);
+    const auto bandTotal = [&](int band, std::size_t k) -> const std::array<std::int64_t, 3>& {
+        return bandTotals[static_cast<std::size_t>(band) * clusters + k];
+    };
+    const auto found = [&](std::size_t k, int pixel, const std::array<std::int64_t, 3>& total) {
+        start[k] = pixel;
+        sums_[k] = cv::Vec3f(static_cast<float>(total[0]), static_cast<float>(total[1]), static_cast<float>(total[2]));
+        open[k] = 0;
+        --pending;
+    };
     std::size_t runs = 0;
     int firstBand = bands;
+    // Where the pixels lie early, as in a big cluster, they are looked for
+    // from the first rows on, adding up what comes before them.
+    if (tail > 0.5) {
+        std::fill(before.begin(), before.end(), std::array<std::int64_t, 3>{0, 0, 0});
+        int endBand = 0;
+        while (pending > 0) {
+            const int chunk = endBand;
+            endBand = chunk == 0 ? std::min(bands, 1 + static_cast<int>(1.25 * (1.0 - tail) * bands))
+                                 : std::min(bands, 2 * chunk);
+            runs += findPixelClusters(pixelCluster, chunk, endBand,
+                                      &bandTotals[static_cast<std::size_t>(chunk) * clusters], clusterCount);
+            for (int band = chunk; band < endBand && pending > 0; ++band) {
+                bool crossed = false;
+                for (std::size_t k = 0; k < clusters; ++k) {
+                    if (open[k] == 0) continue;
+                    std::array<std::int64_t, 3> next = before[k];
+                    for (std::size_t c = 0; c < 3; ++c) next[c] += bandTotal(band, k)[c];
+                    if (!exact(next)) {
+                        open[k] = 2;  // passes 2^24 in this band
+                        crossed = true;
+                        firstBand = std::min(firstBand, band);
+                    } else {
+                        before[k] = next;
+                    }
+                }
+                if (!crossed) continue;
+                const int bandEnd = std::min(image_.rows, (band + 1) * bandRows) * image_.cols;
+                const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(band) * bandRows * image_.cols;
+                for (int i = band * bandRows * image_.cols; i < bandEnd; ++i, pixel += 3) {
+                    const std::size_t k = pixelCluster[i];
+                    if (open[k] != 2) continue;
+                    std::array<std::int64_t, 3> next = before[k];
+                    for (std::size_t c = 0; c < 3; ++c) next[c] += pixel[c];
+                    if (exact(next)) {
+                        before[k] = next;
+                    } else {
+                        found(k, i, before[k]);
+                    }
+                }
+            }
+        }
+        runs += findPixelClusters(pixelCluster, endBand, bands, nullptr, clusterCount);
+    }
     while (pending > 0) {
         const int endBand = firstBand;
         firstBand = endBand == bands ? std::max(0, bands - 1 - static_cast<int>(1.25 * tail * bands))
@@ -564,8 +561,7 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixel
             for (std::size_t k = 0; k < clusters; ++k) {
                 if (open[k] == 0) continue;
                 std::array<std::int64_t, 3> rest = before[k];
-                for (std::size_t c = 0; c < 3; ++c)
-                    rest[c] -= bandTotals[static_cast<std::size_t>(band) * clusters + k][c];
+                for (std::size_t c = 0; c < 3; ++c) rest[c] -= bandTotal(band, k)[c];
                 if (exact(rest)) {
                     open[k] = 2;  // passes 2^24 in this band
                     crossed = true;
@@ -585,11 +581,7 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixel
                 std::array<std::int64_t, 3>& total = before[k];
                 for (int c = 0; c < 3; ++c) total[static_cast<std::size_t>(c)] -= pixel[c];
                 if (!exact(total)) continue;
-                start[k] = i;
-                sums_[k] =
-                    cv::Vec3f(static_cast<float>(total[0]), static_cast<float>(total[1]), static_cast<float>(total[2]));
-                open[k] = 0;
-                --pending;
+                found(k, i, total);
             }
         }
     }
@@ -639,24 +631,6 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixel
         workers);
 }
 
-// The first of the nearest of four candidates, packed in a word, to a colour.
-std::uint8_t ColourKMeans::nearestOf(std::uint32_t packed, std::uint32_t candidates) const {
-    const cv::Vec3f value(static_cast<float>(packed & 255u), static_cast<float>((packed >> 8) & 255u),
-                          static_cast<float>(packed >> 16));
-    auto label = static_cast<std::uint8_t>(candidates & 255u);
-    float nearest = squaredDistance(value, assignedCentres_[label]);
-    for (int i = 1; i < measuredCandidates; ++i) {
-        const auto k = static_cast<std::uint8_t>((candidates >> (8 * i)) & 255u);
-        const float distance = squaredDistance(value, assignedCentres_[k]);
-        // Strictly nearer only: the first of equally near centres wins.
-        if (distance < nearest) {
-            nearest = distance;
-            label = k;
-        }
-    }
-    return label;
-}
-
 // The cluster of every pixel of the bands of rows, and where asked each
 // band's totals of its clusters' pixels; and the number of runs of one
 // cluster within the rows.
@@ -664,8 +638,7 @@ std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster, int firs
                                             int clusterCount) const {
     std::atomic<std::size_t> runs{0};
     cv::parallel_for_(cv::Range(firstBand, endBand), [&](const cv::Range& range) {
-        const std::uint32_t* smallCubes = smallCubes_.data();
-        const std::uint8_t* byColour = colourClusterByValue_.get();
+        const std::uint8_t* clusterOfColour = colourCluster_.data();
         std::size_t bandRuns = 0;
         for (int band = range.start; band < range.end; ++band) {
             Total3* totals = bandTotals == nullptr ? nullptr
@@ -673,35 +646,20 @@ std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster, int firs
                                                                       static_cast<std::size_t>(clusterCount);
             if (totals != nullptr) std::fill(totals, totals + clusterCount, Total3{0, 0, 0});
             for (int y = band * bandRows; y < std::min(image_.rows, (band + 1) * bandRows); ++y) {
-                const uchar* pixel = image_.ptr<uchar>(y);
+                const std::uint32_t* colour = pixelColour_.get() + static_cast<std::size_t>(y) * image_.cols;
                 std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * image_.cols;
-                std::uint32_t previous = ~std::uint32_t{0};
-                std::uint8_t label = 0;
-                for (int x = 0; x < image_.cols; ++x, pixel += 3) {
-                    const std::uint32_t packed = packedColour(pixel);
-                    // A pixel of the colour of the one before it, as in flat
-                    // areas, is in its cluster.
-                    if (packed != previous) {
-                        previous = packed;
-                        const std::uint32_t small = smallCubeOf(packed);
-                        const std::uint32_t lookUp = smallCubes[small];
-                        if (lookUp == measured) {
-                            label = nearestOf(packed, smallCandidates_[small]);
-                        } else {
-                            // No branch: the pixels of noise would mispredict it.
-                            label = byColour[lookUp == mixed ? packed : lookUp];
-                        }
-                    }
-                    cluster[x] = label;
+                std::uint8_t previous = clusterOfColour[colour[0]];
+                ++bandRuns;
+                for (int x = 0; x < image_.cols; ++x) {
+                    const std::uint8_t k = clusterOfColour[colour[x]];
+                    bandRuns += k != previous ? 1 : 0;
+                    previous = k;
+                    cluster[x] = k;
                 }
-                pixel = image_.ptr<uchar>(y);
+                if (totals == nullptr) continue;
+                const uchar* pixel = image_.ptr<uchar>(y);
                 for (int x = 0; x < image_.cols;) {
                     const int end = labelRunEnd(cluster, x, image_.cols);
-                    ++bandRuns;
-                    if (totals == nullptr) {
-                        x = end;
-                        continue;
-                    }
                     Total3 run{0, 0, 0};
                     for (; x < end; ++x, pixel += 3) {
                         for (int c = 0; c < 3; ++c) run[static_cast<std::size_t>(c)] += pixel[c];

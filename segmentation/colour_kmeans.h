@@ -28,10 +28,9 @@ namespace wb {
 // on their order.
 //
 // The colours are counted once, when the object is made; it shares the
-// image's pixels and keeps 13 bytes per distinct colour, a table of 16 MB
-// from any colour to its cluster (only the pages of the colours the octree
-// cannot settle by their cube are touched) and about 1.5 MB for the cubes.
-// The pixels' clusters are worked out in the labels, a byte per pixel.
+// image's pixels and keeps a 32-bit colour index per pixel, 13 bytes per
+// distinct colour and about 1.3 MB for the octree's cubes. The pixels'
+// clusters are worked out in the labels, a byte per pixel.
 class ColourKMeans {
 public:
     explicit ColourKMeans(const cv::Mat& image);
@@ -74,9 +73,6 @@ private:
 
     void assignCube(const Cube& cube, const std::uint8_t* candidates, int candidateCount, Total* totals);
     void addColours(int first, int last, Total* totals) const;
-    void markSmallCubes(const Cube& cube, const std::uint8_t* candidates, int candidateCount);
-    template <class Visit>
-    static void forSmallCubes(const Cube& cube, const Visit& visit);
     int nearestCandidates(const Cube& cube, const std::uint8_t* candidates, int candidateCount,
                           std::uint8_t* kept) const;
     void measureColours(int first, int last, const std::uint8_t* candidates, int candidateCount);
@@ -84,7 +80,6 @@ private:
     void sumClusters(int clusterCount);
     void sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixelCluster);
     using Total3 = std::array<std::int64_t, 3>;
-    std::uint8_t nearestOf(std::uint32_t packed, std::uint32_t candidates) const;
     std::size_t findPixelClusters(std::uint8_t* pixelCluster, int firstBand, int endBand, Total3* bandTotals,
                                   int clusterCount) const;
     std::vector<int> shareOutClusters(int clusterCount, int mostWorkers) const;
@@ -116,10 +111,7 @@ private:
     // The state of one clustering, kept to spare the allocations.
     std::vector<std::uint8_t> colourCluster_;
     std::vector<cv::Vec3f> centres_;
-    // The centres of the latest assignment, for the pixels measured, and in
-    // double for the cubes' bounds.
-    std::vector<cv::Vec3f> assignedCentres_;
-    std::vector<cv::Vec3d> exactCentres_;
+    std::vector<cv::Vec3d> exactCentres_;  // the centres again, for the cubes' bounds
     std::vector<cv::Vec3f> previousCentres_;
     std::vector<Total> partTotals_;  // per part of the colours and cluster
     std::vector<Total3> totals_;     // exact, of each channel
@@ -127,13 +119,10 @@ private:
     std::vector<bool> summedInOrder_;  // clusters whose float totals pass 2^24
     std::vector<int> members_;
     std::vector<MovedPixel> moved_;
-    // Per cube of side 8, where its pixels find their cluster; and per colour
-    // value the cluster of the colours of the cubes of several clusters, the
-    // rest of the table left untouched, then every cluster once.
-    std::vector<std::uint32_t> smallCubes_;
-    std::vector<std::uint32_t> smallCandidates_;  // of the cubes measured
-    bool measurePixels_ = false;
-    std::unique_ptr<std::uint8_t[]> colourClusterByValue_;
+    // Per pixel, row by row: the index of its colour, so that the passes
+    // over the pixels read their clusters from nearby places of the colours'
+    // for neighbouring pixels.
+    std::unique_ptr<std::uint32_t[]> pixelColour_;
 };
 
 }  // namespace wb
