@@ -13,6 +13,8 @@ namespace wb {
 inline int labelRunEnd(const std::uint8_t* labels, int first, int end) {
     const std::uint8_t label = labels[first];
     int i = first + 1;
+    // A run of one, as nearly every run in noise, needs no vector.
+    if (i == end || labels[i] != label) return i;
     const cv::v_uint8x16 same = cv::v_setall_u8(label);
     for (; i + 16 <= end; i += 16) {
         const int equal = cv::v_signmask(cv::v_load(labels + i) == same);
