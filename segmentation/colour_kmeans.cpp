@@ -32,7 +32,7 @@ constexpr int bandRows = 16;
 // The parts of the octree's cubes the workers take.
 constexpr int assignParts = 64;
 // A cube of no more colours is measured rather than split.
-constexpr int fewColours = 16;
+constexpr int fewColours = 64;
 
 // Up to this running total a float sum of byte values is exact, in any order.
 constexpr std::int64_t exactFloatTotal = 1 << 24;
