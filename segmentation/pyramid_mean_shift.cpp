@@ -1,6 +1,7 @@
 #include "segmentation/pyramid_mean_shift.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -29,13 +30,15 @@ constexpr int lanes = cv::v_int16x8::nlanes;
 // colours (the least and the most of each channel): a block whose box lies
 // farther than the colour radius from the window's colour is skipped, one whose
 // box lies within it all adds its sums from summed-area tables at once, and
-// only the pixels of the others are compared one by one.
+// only the pixels of the others are compared one by one. The blocks of a
+// block row are judged a group of lanes at a time, one block a lane, and
+// their pixels compared are summed in 16-bit lanes from the corner of that
+// span of blocks: at most lanes * blockHeight pixels fall to a lane there,
+// 64 * 255 of a colour, 64 * 63 of the offsets.
 constexpr int blockWidth = lanes;
 constexpr int blockHeight = 8;
-// Pixels compared one by one are summed in parts of a block row at most this
-// wide, so that the 16-bit lane sums of a part cannot overflow: at most 128
-// pixels fall to a lane, 128 * 255 of a colour.
-constexpr int widestPart = 128 / blockHeight * lanes;
+constexpr int blockPixels = blockWidth * blockHeight;
+constexpr int spanWidth = lanes * blockWidth;
 
 struct Colour {
     int blue;
@@ -51,52 +54,96 @@ inline int squaredDistance(const Colour& a, const Colour& b) {
 
 inline Colour colourAt(const uchar* pixel) { return {pixel[0], pixel[1], pixel[2]}; }
 
-// A level's source one channel after another, in 16 bits, the width of the
-// lanes the window sums run in. Each row has spare columns after its last
-// pixel, so that a window row is read a whole group of lanes at a time even
-// where it ends at the image's right border.
-class ColourPlanes {
-public:
-    explicit ColourPlanes(const cv::Mat& image)
-        : height_(image.rows), values_(3 * image.rows, image.cols + lanes - 1, CV_16S, cv::Scalar(0)) {
-        cv::Mat channels[3];
-        cv::split(image, channels);
-        for (int c = 0; c < 3; ++c) {
-            channels[c].convertTo(values_(cv::Rect(0, c * height_, image.cols, height_)), CV_16S);
+// The colour boxes of a row of blocks, or of the groups of one block: the
+// least and the most of each channel, one box a lane.
+struct Boxes {
+    const short* low[3];
+    const short* high[3];
+};
+
+// Which of the lanes' boxes may hold a near colour, and which hold near
+// colours alone, a bit a box.
+struct Nearness {
+    unsigned some;
+    unsigned all;
+};
+
+// The pixels of a block reordered into groups of lanes whose colours lie
+// close together: the block is halved at the median of its widest channel,
+// each half again, down to groups of one lane group. Of a block near in part,
+// most groups then lie wholly near or wholly far, and the far ones are
+// skipped by their boxes. Positions are offsets from the block's corner. A
+// block cut by the image's border keeps its pixels in order, the lanes past
+// them at the offset (blockWidth, blockHeight), which no window holds.
+struct ColourGroups {
+    static constexpr int groups = blockPixels / lanes;
+
+    short blue[blockPixels];
+    short green[blockPixels];
+    short red[blockPixels];
+    short x[blockPixels];
+    short y[blockPixels];
+    short low[3][groups];
+    short high[3][groups];
+
+    Boxes boxes() const { return {{low[0], low[1], low[2]}, {high[0], high[1], high[2]}}; }
+};
+
+ColourGroups colourGroups(const cv::Mat& image, cv::Point corner) {
+    struct Pixel {
+        uchar colour[3];
+        short x;
+        short y;
+    };
+    const int width = std::min(blockWidth, image.cols - corner.x);
+    const int height = std::min(blockHeight, image.rows - corner.y);
+    const int count = width * height;
+    Pixel pixels[blockPixels];
+    for (int y = 0; y < height; ++y) {
+        const uchar* pixel = image.ptr(corner.y + y) + 3 * corner.x;
+        for (int x = 0; x < width; ++x, pixel += 3) {
+            pixels[y * width + x] = {{pixel[0], pixel[1], pixel[2]}, static_cast<short>(x), static_cast<short>(y)};
         }
     }
-
-    const short* blue(int y) const { return values_.ptr<short>(y); }
-    const short* green(int y) const { return values_.ptr<short>(height_ + y); }
-    const short* red(int y) const { return values_.ptr<short>(2 * height_ + y); }
-
-private:
-    int height_;
-    cv::Mat values_;
-};
-
-// The least and the most of each channel in one block.
-struct ColourBox {
-    uchar low[3];
-    uchar high[3];
-};
-
-enum class Nearness { none, some, all };
-
-// Whether none, some or all of a box's colours may lie within the colour
-// radius of the centre: the box's nearest and farthest corners tell.
-inline Nearness nearness(const ColourBox& box, const Colour& centre, int squaredColourRadius) {
-    const int colour[] = {centre.blue, centre.green, centre.red};
-    int nearest = 0;
-    int farthest = 0;
-    for (int c = 0; c < 3; ++c) {
-        const int belowLow = box.low[c] - colour[c];
-        const int aboveHigh = colour[c] - box.high[c];
-        nearest += squared(std::max({belowLow, aboveHigh, 0}));
-        farthest += squared(std::max(-belowLow, -aboveHigh));
+    std::fill(pixels + count, pixels + blockPixels, Pixel{{0, 0, 0}, blockWidth, blockHeight});
+    ColourGroups groups{};
+    const auto halve = [&](const auto& self, int begin, int end) -> void {
+        int low[] = {255, 255, 255};
+        int high[] = {0, 0, 0};
+        for (int i = begin; i < std::min(end, count); ++i) {
+            for (int c = 0; c < 3; ++c) {
+                low[c] = std::min<int>(low[c], pixels[i].colour[c]);
+                high[c] = std::max<int>(high[c], pixels[i].colour[c]);
+            }
+        }
+        if (end - begin == lanes || count < blockPixels) {
+            for (int group = begin / lanes; group < end / lanes; ++group) {
+                for (int c = 0; c < 3; ++c) {
+                    groups.low[c][group] = static_cast<short>(low[c]);
+                    groups.high[c][group] = static_cast<short>(high[c]);
+                }
+            }
+            return;
+        }
+        int widest = 0;
+        for (int c = 1; c < 3; ++c) {
+            if (high[c] - low[c] > high[widest] - low[widest]) widest = c;
+        }
+        const int middle = (begin + end) / 2;
+        std::nth_element(pixels + begin, pixels + middle, pixels + end,
+                         [widest](const Pixel& a, const Pixel& b) { return a.colour[widest] < b.colour[widest]; });
+        self(self, begin, middle);
+        self(self, middle, end);
+    };
+    halve(halve, 0, blockPixels);
+    for (int i = 0; i < blockPixels; ++i) {
+        groups.blue[i] = pixels[i].colour[0];
+        groups.green[i] = pixels[i].colour[1];
+        groups.red[i] = pixels[i].colour[2];
+        groups.x[i] = pixels[i].x;
+        groups.y[i] = pixels[i].y;
     }
-    if (nearest > squaredColourRadius) return Nearness::none;
-    return farthest <= squaredColourRadius ? Nearness::all : Nearness::some;
+    return groups;
 }
 
 // Colour and position sums of the pixels of a window whose colour is near
@@ -110,19 +157,31 @@ struct WindowSums {
     int count = 0;
 };
 
-// The running sums of one part of a block row, one set per lane; x and y
-// hold the offsets from the part's corner.
-struct PartLanes {
+// The running sums of the pixels compared in one span of blocks, one set
+// per lane; x and y hold the offsets from the span's corner.
+struct SpanLanes {
     cv::v_int16x8 blue = cv::v_setzero_s16();
     cv::v_int16x8 green = cv::v_setzero_s16();
     cv::v_int16x8 red = cv::v_setzero_s16();
     cv::v_int16x8 x = cv::v_setzero_s16();
     cv::v_int16x8 y = cv::v_setzero_s16();
     cv::v_int16x8 count = cv::v_setzero_s16();
+
+    // Adds the lanes that are near, all ones (-1) in isNear.
+    CV_ALWAYS_INLINE void add(const cv::v_int16x8& b, const cv::v_int16x8& g, const cv::v_int16x8& r,
+                              const cv::v_int16x8& offsetsX, const cv::v_int16x8& offsetsY,
+                              const cv::v_int16x8& isNear) {
+        blue += b & isNear;
+        green += g & isNear;
+        red += r & isNear;
+        x += offsetsX & isNear;
+        y += offsetsY & isNear;
+        count -= isNear;
+    }
 };
 
-// The sums of all parts of a window compared one by one, in 32-bit lanes;
-// their positions from the image's corner stand in WindowSums.
+// The sums of all spans of a window, in 32-bit lanes; their corners'
+// positions stand in WindowSums.
 struct WindowLanes {
     cv::v_int32x4 blue = cv::v_setzero_s32();
     cv::v_int32x4 green = cv::v_setzero_s32();
@@ -130,47 +189,106 @@ struct WindowLanes {
     cv::v_int32x4 x = cv::v_setzero_s32();
     cv::v_int32x4 y = cv::v_setzero_s32();
     cv::v_int32x4 count = cv::v_setzero_s32();
+
+    // Pairs of a span's lanes into 32 bits, where a whole window fits.
+    void add(const SpanLanes& span, cv::Point corner, WindowSums& sums) {
+        const cv::v_int16x8 one = cv::v_setall_s16(1);
+        const cv::v_int32x4 spanCount = cv::v_dotprod(span.count, one);
+        blue += cv::v_dotprod(span.blue, one);
+        green += cv::v_dotprod(span.green, one);
+        red += cv::v_dotprod(span.red, one);
+        x += cv::v_dotprod(span.x, one);
+        y += cv::v_dotprod(span.y, one);
+        count += spanCount;
+        const int counted = cv::v_reduce_sum(spanCount);
+        sums.x += corner.x * counted;
+        sums.y += corner.y * counted;
+    }
+
+    void addTo(WindowSums& sums) const {
+        sums.blue += cv::v_reduce_sum(blue);
+        sums.green += cv::v_reduce_sum(green);
+        sums.red += cv::v_reduce_sum(red);
+        sums.x += cv::v_reduce_sum(x);
+        sums.y += cv::v_reduce_sum(y);
+        sums.count += cv::v_reduce_sum(count);
+    }
 };
 
-// The colour test of a group of lanes with 16-bit squared distances, each
-// sum saturating at the largest 16-bit value: exact while the squared radius
-// lies below it, and twice as many lanes a step as in 32 bits.
+inline cv::v_uint16x8 squaredInSixteenBits(const cv::v_int16x8& difference) {
+    return cv::v_reinterpret_as_u16(cv::v_mul_wrap(difference, difference));
+}
+
+inline unsigned laneBits(const cv::v_uint16x8& mask) {
+    return static_cast<unsigned>(cv::v_signmask(cv::v_reinterpret_as_s16(mask)));
+}
+
+// The colour tests with 16-bit squared distances, each sum saturating at the
+// largest 16-bit value: exact while the squared radius lies below it, and
+// twice as many lanes a step as in 32 bits.
 class NearInSixteenBits {
 public:
     static constexpr int widestSquaredRadius = 65534;
 
     NearInSixteenBits(const Colour& centre, int squaredColourRadius)
-        : blue_(cv::v_setall_s16(static_cast<short>(centre.blue))),
-          green_(cv::v_setall_s16(static_cast<short>(centre.green))),
-          red_(cv::v_setall_s16(static_cast<short>(centre.red))),
+        : centre_{cv::v_setall_s16(static_cast<short>(centre.blue)), cv::v_setall_s16(static_cast<short>(centre.green)),
+                  cv::v_setall_s16(static_cast<short>(centre.red))},
+          unsignedCentre_{cv::v_setall_u16(static_cast<ushort>(centre.blue)),
+                          cv::v_setall_u16(static_cast<ushort>(centre.green)),
+                          cv::v_setall_u16(static_cast<ushort>(centre.red))},
           farFrom_(cv::v_setall_u16(static_cast<ushort>(squaredColourRadius + 1))) {}
 
     // All ones in the lanes whose colour is near.
     CV_ALWAYS_INLINE cv::v_int16x8 operator()(const cv::v_int16x8& b, const cv::v_int16x8& g,
                                               const cv::v_int16x8& r) const {
-        const cv::v_int16x8 db = b - blue_;
-        const cv::v_int16x8 dg = g - green_;
-        const cv::v_int16x8 dr = r - red_;
-        const cv::v_uint16x8 distance = cv::v_reinterpret_as_u16(cv::v_mul_wrap(db, db)) +
-                                        cv::v_reinterpret_as_u16(cv::v_mul_wrap(dg, dg)) +
-                                        cv::v_reinterpret_as_u16(cv::v_mul_wrap(dr, dr));
+        const cv::v_uint16x8 distance = squaredInSixteenBits(b - centre_[0]) + squaredInSixteenBits(g - centre_[1]) +
+                                        squaredInSixteenBits(r - centre_[2]);
         return cv::v_reinterpret_as_s16(distance < farFrom_);
     }
 
+    // The boxes' nearest and farthest corners tell; the gaps to the nearest
+    // are differences that saturate at 0 where the centre lies inside.
+    CV_ALWAYS_INLINE Nearness nearness(const Boxes& boxes, int first) const {
+        cv::v_uint16x8 nearest = cv::v_setzero_u16();
+        cv::v_uint16x8 farthest = cv::v_setzero_u16();
+        for (int c = 0; c < 3; ++c) {
+            const cv::v_uint16x8 low = cv::v_reinterpret_as_u16(cv::v_load(boxes.low[c] + first));
+            const cv::v_uint16x8 high = cv::v_reinterpret_as_u16(cv::v_load(boxes.high[c] + first));
+            nearest += squared((low - unsignedCentre_[c]) + (unsignedCentre_[c] - high));
+            farthest += squared(cv::v_max(unsignedCentre_[c] - low, high - unsignedCentre_[c]));
+        }
+        const unsigned all = laneBits(farthest < farFrom_);
+        return {laneBits(nearest < farFrom_) & ~all, all};
+    }
+
+    // The boxes that may hold a near colour.
+    CV_ALWAYS_INLINE unsigned mayHoldNear(const Boxes& boxes) const {
+        cv::v_uint16x8 nearest = cv::v_setzero_u16();
+        for (int c = 0; c < 3; ++c) {
+            const cv::v_uint16x8 low = cv::v_reinterpret_as_u16(cv::v_load(boxes.low[c]));
+            const cv::v_uint16x8 high = cv::v_reinterpret_as_u16(cv::v_load(boxes.high[c]));
+            nearest += squared((low - unsignedCentre_[c]) + (unsignedCentre_[c] - high));
+        }
+        return laneBits(nearest < farFrom_);
+    }
+
 private:
-    cv::v_int16x8 blue_;
-    cv::v_int16x8 green_;
-    cv::v_int16x8 red_;
+    static cv::v_uint16x8 squared(const cv::v_uint16x8& value) { return cv::v_mul_wrap(value, value); }
+
+    cv::v_int16x8 centre_[3];
+    cv::v_uint16x8 unsignedCentre_[3];
     cv::v_uint16x8 farFrom_;  // the smallest squared distance that is not near
 };
 
-// The colour test with 32-bit squared distances, for the widest radii: each
+// The colour tests with 32-bit squared distances, for the widest radii: each
 // half of the group's lanes gets them as sums of products of pairs, blue with
 // green and red with nothing.
 class NearInThirtyTwoBits {
 public:
     NearInThirtyTwoBits(const Colour& centre, int squaredColourRadius)
-        : blue_(cv::v_setall_s16(static_cast<short>(centre.blue))),
+        : colour_{centre.blue, centre.green, centre.red},
+          squaredColourRadius_(squaredColourRadius),
+          blue_(cv::v_setall_s16(static_cast<short>(centre.blue))),
           green_(cv::v_setall_s16(static_cast<short>(centre.green))),
           red_(cv::v_setall_s16(static_cast<short>(centre.red))),
           farFrom_(cv::v_setall_s32(squaredColourRadius + 1)) {}
@@ -185,67 +303,76 @@ public:
         return cv::v_pack(farFrom_ > low, farFrom_ > high);
     }
 
+    // Radii this wide take in most blocks whole: the groups are not sorted
+    // out, and the blocks are a box at a time.
+    static unsigned mayHoldNear(const Boxes&) { return (1u << ColourGroups::groups) - 1; }
+
+    Nearness nearness(const Boxes& boxes, int first) const {
+        Nearness kinds{0, 0};
+        for (int lane = 0; lane < lanes; ++lane) {
+            int nearest = 0;
+            int farthest = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int belowLow = boxes.low[c][first + lane] - colour_[c];
+                const int aboveHigh = colour_[c] - boxes.high[c][first + lane];
+                nearest += squared(std::max({belowLow, aboveHigh, 0}));
+                farthest += squared(std::max(-belowLow, -aboveHigh));
+            }
+            if (farthest <= squaredColourRadius_) {
+                kinds.all |= 1u << lane;
+            } else if (nearest <= squaredColourRadius_) {
+                kinds.some |= 1u << lane;
+            }
+        }
+        return kinds;
+    }
+
 private:
+    int colour_[3];
+    int squaredColourRadius_;
     cv::v_int16x8 blue_;
     cv::v_int16x8 green_;
     cv::v_int16x8 red_;
     cv::v_int32x4 farFrom_;
 };
 
-// Adds the pixels of one group of lanes whose colour is near; the group that
-// reaches past the part's right edge keeps only the lanes inside it.
-template <bool lastOfRow, class Near>
-CV_ALWAYS_INLINE void addGroup(const short* blue, const short* green, const short* red, const Near& near,
-                               const cv::v_int16x8& offsets, const cv::v_int16x8& row, const cv::v_int16x8& insidePart,
-                               PartLanes& sums) {
-    const cv::v_int16x8 b = cv::v_load(blue);
-    const cv::v_int16x8 g = cv::v_load(green);
-    const cv::v_int16x8 r = cv::v_load(red);
-    cv::v_int16x8 isNear = near(b, g, r);
-    if constexpr (lastOfRow) isNear = isNear & insidePart;
-    sums.blue += b & isNear;
-    sums.green += g & isNear;
-    sums.red += r & isNear;
-    sums.x += offsets & isNear;
-    sums.y += row & isNear;
-    sums.count -= isNear;
-}
+// The part of a block inside a window, as offsets from the block's corner:
+// from and to, to excluded.
+struct InsideBlock {
+    cv::v_int16x8 beforeX;  // the last offset before
+    cv::v_int16x8 toX;
+    cv::v_int16x8 beforeY;
+    cv::v_int16x8 toY;
 
-// Compares every pixel of a part of a block row, no wider than widestPart.
-template <class Near>
-void addSomeNear(const ColourPlanes& planes, const cv::Rect& part, const Near& near, WindowLanes& lanesSums,
-                 WindowSums& sums) {
-    const cv::v_int16x8 firstOffsets(0, 1, 2, 3, 4, 5, 6, 7);
-    const cv::v_int16x8 groupStep = cv::v_setall_s16(static_cast<short>(lanes));
-    const int groupsBeforeLast = (part.width - 1) / lanes;
-    const cv::v_int16x8 lastOffsets = firstOffsets + cv::v_setall_s16(static_cast<short>(groupsBeforeLast * lanes));
-    const cv::v_int16x8 insidePart = cv::v_setall_s16(static_cast<short>(part.width)) > lastOffsets;
+    InsideBlock(const cv::Rect& window, cv::Point corner)
+        : beforeX(cv::v_setall_s16(static_cast<short>(std::max(window.x - corner.x, 0) - 1))),
+          toX(cv::v_setall_s16(static_cast<short>(std::min(window.x + window.width - corner.x, blockWidth)))),
+          beforeY(cv::v_setall_s16(static_cast<short>(std::max(window.y - corner.y, 0) - 1))),
+          toY(cv::v_setall_s16(static_cast<short>(std::min(window.y + window.height - corner.y, blockHeight)))) {}
 
-    PartLanes partSums;
-    for (int row = 0; row < part.height; ++row) {
-        const short* b = planes.blue(part.y + row) + part.x;
-        const short* g = planes.green(part.y + row) + part.x;
-        const short* r = planes.red(part.y + row) + part.x;
-        const cv::v_int16x8 rowOffset = cv::v_setall_s16(static_cast<short>(row));
-        cv::v_int16x8 offsets = firstOffsets;
-        for (int group = 0; group < groupsBeforeLast; ++group, b += lanes, g += lanes, r += lanes) {
-            addGroup<false>(b, g, r, near, offsets, rowOffset, insidePart, partSums);
-            offsets += groupStep;
-        }
-        addGroup<true>(b, g, r, near, lastOffsets, rowOffset, insidePart, partSums);
+    CV_ALWAYS_INLINE cv::v_int16x8 holds(const cv::v_int16x8& x, const cv::v_int16x8& y) const {
+        return (x > beforeX) & (toX > x) & (y > beforeY) & (toY > y);
     }
-    // Pairs of lanes into 32 bits, where a whole window fits.
-    const cv::v_int16x8 one = cv::v_setall_s16(1);
-    const cv::v_int32x4 count = cv::v_dotprod(partSums.count, one);
-    lanesSums.blue += cv::v_dotprod(partSums.blue, one);
-    lanesSums.green += cv::v_dotprod(partSums.green, one);
-    lanesSums.red += cv::v_dotprod(partSums.red, one);
-    lanesSums.x += cv::v_dotprod(partSums.x, one);
-    lanesSums.y += cv::v_dotprod(partSums.y, one);
-    lanesSums.count += count;
-    const int counted = cv::v_reduce_sum(count);
-    sums.x += part.x * counted;
-    sums.y += part.y * counted;
+};
+
+// Compares the pixels of the groups of a block whose boxes may hold a near
+// colour, of a block cut by the window's edges only those inside it;
+// offsetX is the block's from the span's corner.
+template <bool cut, class Near>
+void addNearOfGroups(const ColourGroups& groups, const InsideBlock* inside, int offsetX, const Near& near,
+                     SpanLanes& sums) {
+    const cv::v_int16x8 shift = cv::v_setall_s16(static_cast<short>(offsetX));
+    for (unsigned candidates = near.mayHoldNear(groups.boxes()); candidates != 0; candidates &= candidates - 1) {
+        const int first = std::countr_zero(candidates) * lanes;
+        const cv::v_int16x8 blue = cv::v_load(groups.blue + first);
+        const cv::v_int16x8 green = cv::v_load(groups.green + first);
+        const cv::v_int16x8 red = cv::v_load(groups.red + first);
+        const cv::v_int16x8 x = cv::v_load(groups.x + first);
+        const cv::v_int16x8 y = cv::v_load(groups.y + first);
+        cv::v_int16x8 isNear = near(blue, green, red);
+        if constexpr (cut) isNear = isNear & inside->holds(x, y);
+        sums.add(blue, green, red, x + shift, y, isNear);
+    }
 }
 
 // The sums of every pixel of a rectangle, from the summed-area tables of the
@@ -263,99 +390,132 @@ void addAllNear(const cv::Mat& colourSums, const cv::Rect& part, WindowSums& sum
     sums.count += part.area();
 }
 
-// The colour boxes of a level's blocks, the blocks at the right and bottom
-// borders over the pixels they hold.
-cv::Mat colourBoxes(const cv::Mat& image) {
-    const int rows = (image.rows + blockHeight - 1) / blockHeight;
-    const int columns = (image.cols + blockWidth - 1) / blockWidth;
-    cv::Mat boxes(rows, columns * static_cast<int>(sizeof(ColourBox)), CV_8UC1);
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& blockRows) {
-        for (int blockRow = blockRows.start; blockRow < blockRows.end; ++blockRow) {
-            auto* box = reinterpret_cast<ColourBox*>(boxes.ptr(blockRow));
-            std::fill(box, box + columns, ColourBox{{255, 255, 255}, {0, 0, 0}});
-            const int bottom = std::min(image.rows, (blockRow + 1) * blockHeight);
-            for (int y = blockRow * blockHeight; y < bottom; ++y) {
-                const uchar* pixel = image.ptr(y);
-                for (int x = 0; x < image.cols; ++x, pixel += 3) {
-                    ColourBox& b = box[x / blockWidth];
-                    for (int c = 0; c < 3; ++c) {
-                        b.low[c] = std::min(b.low[c], pixel[c]);
-                        b.high[c] = std::max(b.high[c], pixel[c]);
-                    }
-                }
-            }
-        }
-    });
-    return boxes;
+// Calls run(first, end) for each run of set bits.
+template <class Run>
+CV_ALWAYS_INLINE void forEachRun(unsigned bits, const Run& run) {
+    while (bits != 0) {
+        const int first = std::countr_zero(bits);
+        const int end = first + std::countr_one(bits >> first);
+        run(first, end);
+        bits &= ~0u << end;
+    }
 }
 
-// What a level's windows are searched in: its colours in planes, in
-// summed-area tables and as the boxes of its blocks.
+// What a level's windows are searched in: its colours in summed-area tables,
+// as the boxes of its blocks and in each block's groups.
 class NearColourSearch {
 public:
     NearColourSearch(const cv::Mat& image, int squaredColourRadius)
-        : planes_(image), boxes_(colourBoxes(image)), squaredColourRadius_(squaredColourRadius) {
+        : blockRows_((image.rows + blockHeight - 1) / blockHeight),
+          boxColumns_((image.cols + blockWidth - 1) / blockWidth + lanes),
+          blockColumns_((image.cols + blockWidth - 1) / blockWidth),
+          boxes_(6 * blockRows_, boxColumns_, CV_16S, cv::Scalar(0)),
+          groups_(static_cast<std::size_t>(blockRows_ * blockColumns_)),
+          squaredColourRadius_(squaredColourRadius) {
         cv::integral(image, colourSums_, CV_32S);
+        cv::parallel_for_(cv::Range(0, blockRows_), [&](const cv::Range& blockRows) {
+            for (int blockRow = blockRows.start; blockRow < blockRows.end; ++blockRow) {
+                findBoxes(image, blockRow);
+                for (int column = 0; column < blockColumns_; ++column) {
+                    groups_[static_cast<std::size_t>(blockRow * blockColumns_ + column)] =
+                        colourGroups(image, cv::Point(column * blockWidth, blockRow * blockHeight));
+                }
+            }
+        });
     }
 
     // The sums of the pixels of the window whose colour is near the centre.
     WindowSums sum(const cv::Rect& window, const Colour& centre) const {
         if (squaredColourRadius_ <= NearInSixteenBits::widestSquaredRadius) {
-            return sumWith(window, centre, NearInSixteenBits(centre, squaredColourRadius_));
+            return sumWith(window, NearInSixteenBits(centre, squaredColourRadius_));
         }
-        return sumWith(window, centre, NearInThirtyTwoBits(centre, squaredColourRadius_));
+        return sumWith(window, NearInThirtyTwoBits(centre, squaredColourRadius_));
     }
 
 private:
-    // Runs of neighbouring blocks of one nearness are taken together, clipped
-    // to the window.
+    Boxes boxRow(int blockRow) const {
+        const auto row = [&](int plane) { return boxes_.ptr<short>(6 * blockRow + plane); };
+        return {{row(0), row(1), row(2)}, {row(3), row(4), row(5)}};
+    }
+
+    // The blocks at the right and bottom borders over the pixels they hold.
+    void findBoxes(const cv::Mat& image, int blockRow) {
+        short* low[3];
+        short* high[3];
+        for (int c = 0; c < 3; ++c) {
+            low[c] = boxes_.ptr<short>(6 * blockRow + c);
+            high[c] = boxes_.ptr<short>(6 * blockRow + 3 + c);
+            std::fill(low[c], low[c] + boxColumns_, short{255});
+        }
+        const int bottom = std::min(image.rows, (blockRow + 1) * blockHeight);
+        for (int y = blockRow * blockHeight; y < bottom; ++y) {
+            const uchar* pixel = image.ptr(y);
+            for (int x = 0; x < image.cols; ++x, pixel += 3) {
+                for (int c = 0; c < 3; ++c) {
+                    low[c][x / blockWidth] = std::min<short>(low[c][x / blockWidth], pixel[c]);
+                    high[c][x / blockWidth] = std::max<short>(high[c][x / blockWidth], pixel[c]);
+                }
+            }
+        }
+    }
+
+    // Each block row of the window a span of lanes blocks at a time: runs of
+    // blocks all near from the tables, the blocks near in part in their
+    // groups.
     template <class Near>
-    WindowSums sumWith(const cv::Rect& window, const Colour& centre, const Near& near) const {
+    WindowSums sumWith(const cv::Rect& window, const Near& near) const {
         WindowSums sums;
-        WindowLanes lanesSums;
+        WindowLanes windowLanes;
         const int right = window.x + window.width;
         const int bottom = window.y + window.height;
         const int firstColumn = window.x / blockWidth;
         const int endColumn = (right - 1) / blockWidth + 1;
         for (int blockRow = window.y / blockHeight; blockRow * blockHeight < bottom; ++blockRow) {
-            const int top = std::max(window.y, blockRow * blockHeight);
-            const int height = std::min(bottom, (blockRow + 1) * blockHeight) - top;
-            const auto* boxes = reinterpret_cast<const ColourBox*>(boxes_.ptr(blockRow));
-            const auto addRun = [&](Nearness kind, int fromColumn, int toColumn) {
-                const int left = std::max(window.x, fromColumn * blockWidth);
-                const int end = std::min(right, toColumn * blockWidth);
-                if (kind == Nearness::all) {
-                    addAllNear(colourSums_, cv::Rect(left, top, end - left, height), sums);
-                } else if (kind == Nearness::some) {
-                    for (int x = left; x < end; x += widestPart) {
-                        const cv::Rect part(x, top, std::min(widestPart, end - x), height);
-                        addSomeNear(planes_, part, near, lanesSums, sums);
+            const int blockTop = blockRow * blockHeight;
+            const int top = std::max(window.y, blockTop);
+            const int height = std::min(bottom, blockTop + blockHeight) - top;
+            const bool wholeRow = height == blockHeight;
+            const Boxes boxes = boxRow(blockRow);
+            for (int first = firstColumn; first < endColumn; first += lanes) {
+                const unsigned inWindow =
+                    endColumn - first >= lanes ? (1u << lanes) - 1 : (1u << (endColumn - first)) - 1;
+                const Nearness kinds = near.nearness(boxes, first);
+                const auto columns = [&](int from, int to) {
+                    const int left = std::max(window.x, (first + from) * blockWidth);
+                    return cv::Rect(left, top, std::min(right, (first + to) * blockWidth) - left, height);
+                };
+                forEachRun(kinds.all & inWindow,
+                           [&](int from, int to) { addAllNear(colourSums_, columns(from, to), sums); });
+                const unsigned some = kinds.some & inWindow;
+                if (some == 0) continue;
+                const cv::Point corner(first * blockWidth, blockTop);
+                SpanLanes spanLanes;
+                for (unsigned blocks = some; blocks != 0; blocks &= blocks - 1) {
+                    const int lane = std::countr_zero(blocks);
+                    const int left = (first + lane) * blockWidth;
+                    const ColourGroups& groups =
+                        groups_[static_cast<std::size_t>(blockRow * blockColumns_ + first + lane)];
+                    if (wholeRow && left >= window.x && left + blockWidth <= right) {
+                        addNearOfGroups<false>(groups, nullptr, lane * blockWidth, near, spanLanes);
+                    } else {
+                        const InsideBlock inside(window, cv::Point(left, blockTop));
+                        addNearOfGroups<true>(groups, &inside, lane * blockWidth, near, spanLanes);
                     }
                 }
-            };
-            int runStart = firstColumn;
-            Nearness runKind = nearness(boxes[firstColumn], centre, squaredColourRadius_);
-            for (int column = firstColumn + 1; column < endColumn; ++column) {
-                const Nearness kind = nearness(boxes[column], centre, squaredColourRadius_);
-                if (kind == runKind) continue;
-                addRun(runKind, runStart, column);
-                runStart = column;
-                runKind = kind;
+                windowLanes.add(spanLanes, corner, sums);
             }
-            addRun(runKind, runStart, endColumn);
         }
-        sums.blue += cv::v_reduce_sum(lanesSums.blue);
-        sums.green += cv::v_reduce_sum(lanesSums.green);
-        sums.red += cv::v_reduce_sum(lanesSums.red);
-        sums.x += cv::v_reduce_sum(lanesSums.x);
-        sums.y += cv::v_reduce_sum(lanesSums.y);
-        sums.count += cv::v_reduce_sum(lanesSums.count);
+        windowLanes.addTo(sums);
         return sums;
     }
 
-    ColourPlanes planes_;
+    int blockRows_;
+    int boxColumns_;  // with a span's spare columns after the last block
+    int blockColumns_;
     cv::Mat colourSums_;
+    // Per block row the least blue, green and red, then the most.
     cv::Mat boxes_;
+    std::vector<ColourGroups> groups_;
     int squaredColourRadius_;
 };
 
