@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -14,6 +15,8 @@ namespace wb {
 namespace {
 
 constexpr int maxShifts = 5;
+// Rows shifted together, remembering their windows' moves.
+constexpr int bandRows = 16;
 // A shift ends once the position moves by at most this (city-block distance)
 // plus the colour (squared distance).
 constexpr double settledMove = 1.0;
@@ -519,56 +522,128 @@ private:
     int squaredColourRadius_;
 };
 
-// Moves a pixel's window, up to maxShifts times, to the mean position and
-// colour of the pixels in it whose colour is near the window's current
-// colour; the colour where it ends is the pixel's new colour. The rounding is
-// the library's: positions of the window's edges from the float radius, means
-// by a reciprocal, both to the nearest integer, halves to even.
-Colour shiftPixel(const NearColourSearch& search, cv::Size size, int x, int y, Colour colour, float spatialRadius) {
-    for (int shift = 0; shift < maxShifts; ++shift) {
-        const int left = std::max(cvRound(static_cast<float>(x) - spatialRadius), 0);
-        const int top = std::max(cvRound(static_cast<float>(y) - spatialRadius), 0);
-        const int right = std::min(cvRound(static_cast<float>(x) + spatialRadius), size.width - 1);
-        const int bottom = std::min(cvRound(static_cast<float>(y) + spatialRadius), size.height - 1);
-        const WindowSums sums = search.sum(cv::Rect(left, top, right - left + 1, bottom - top + 1), colour);
-        if (sums.count == 0) break;
+// Where a window of a position and a colour moves: to the mean position and
+// colour of the pixels in it whose colour is near the window's colour, or
+// nowhere when none is. The rounding is the library's: positions of the
+// window's edges from the float radius, means by a reciprocal, both to the
+// nearest integer, halves to even.
+struct WindowState {
+    int x;
+    int y;
+    Colour colour;
+};
 
-        const double reciprocal = 1.0 / sums.count;
-        const int meanX = cvRound(sums.x * reciprocal);
-        const int meanY = cvRound(sums.y * reciprocal);
-        const Colour mean{cvRound(sums.blue * reciprocal), cvRound(sums.green * reciprocal),
-                          cvRound(sums.red * reciprocal)};
-        const bool settled = (meanX == x && meanY == y) ||
-                             std::abs(meanX - x) + std::abs(meanY - y) + squaredDistance(mean, colour) <= settledMove;
-        x = meanX;
-        y = meanY;
-        colour = mean;
+struct WindowMove {
+    bool empty;
+    WindowState to;
+};
+
+WindowMove moveWindow(const NearColourSearch& search, cv::Size size, const WindowState& from, float spatialRadius) {
+    const int left = std::max(cvRound(static_cast<float>(from.x) - spatialRadius), 0);
+    const int top = std::max(cvRound(static_cast<float>(from.y) - spatialRadius), 0);
+    const int right = std::min(cvRound(static_cast<float>(from.x) + spatialRadius), size.width - 1);
+    const int bottom = std::min(cvRound(static_cast<float>(from.y) + spatialRadius), size.height - 1);
+    const WindowSums sums = search.sum(cv::Rect(left, top, right - left + 1, bottom - top + 1), from.colour);
+    if (sums.count == 0) return {true, from};
+    const double reciprocal = 1.0 / sums.count;
+    return {false,
+            {cvRound(sums.x * reciprocal),
+             cvRound(sums.y * reciprocal),
+             {cvRound(sums.blue * reciprocal), cvRound(sums.green * reciprocal), cvRound(sums.red * reciprocal)}}};
+}
+
+// The moves of the windows searched lately. Pixels near each other reach
+// the same window with the same colour after a shift or two, in photographs
+// for about half of all windows, and then its search is not repeated. A slot
+// for each hash of a window's state; a state replaces the one in its slot.
+class RecentMoves {
+public:
+    RecentMoves() : slots_(slotCount) {}
+
+    // Moves the window, from memory where it can.
+    WindowMove move(const NearColourSearch& search, cv::Size size, const WindowState& from, float spatialRadius) {
+        const int colour = packed(from.colour);
+        Slot& slot = slots_[slotOf(from.x, from.y, colour)];
+        if (slot.x != from.x || slot.y != from.y || slot.colour != colour) {
+            const WindowMove move = moveWindow(search, size, from, spatialRadius);
+            slot = {from.x, from.y, colour, move.to.x, move.to.y, move.empty ? nowhere : packed(move.to.colour)};
+        }
+        if (slot.toColour == nowhere) return {true, from};
+        return {false, {slot.toX, slot.toY, {slot.toColour & 255, (slot.toColour >> 8) & 255, slot.toColour >> 16}}};
+    }
+
+private:
+    static constexpr int slotBits = 14;
+    static constexpr std::size_t slotCount = std::size_t{1} << slotBits;
+    static constexpr int nowhere = -1;
+
+    struct Slot {
+        int x = -1;  // no position: the slot is free
+        int y = 0;
+        int colour = 0;
+        int toX = 0;
+        int toY = 0;
+        int toColour = 0;
+    };
+
+    static int packed(const Colour& colour) { return colour.blue | colour.green << 8 | colour.red << 16; }
+
+    static std::size_t slotOf(int x, int y, int colour) {
+        const auto hash = static_cast<std::uint32_t>(x) * 0x9E3779B1u ^ static_cast<std::uint32_t>(y) * 0x85EBCA77u ^
+                          static_cast<std::uint32_t>(colour) * 0xC2B2AE3Du;
+        return (hash ^ hash >> 15) & (slotCount - 1);
+    }
+
+    std::vector<Slot> slots_;
+};
+
+// Moves a pixel's window up to maxShifts times; the colour where it ends is
+// the pixel's new colour.
+Colour shiftPixel(const NearColourSearch& search, RecentMoves& moves, cv::Size size, int x, int y, Colour colour,
+                  float spatialRadius) {
+    WindowState state{x, y, colour};
+    for (int shift = 0; shift < maxShifts; ++shift) {
+        const WindowMove move = moves.move(search, size, state, spatialRadius);
+        if (move.empty) break;
+        const WindowState& to = move.to;
+        const bool settled = (to.x == state.x && to.y == state.y) ||
+                             std::abs(to.x - state.x) + std::abs(to.y - state.y) +
+                                     squaredDistance(to.colour, state.colour) <=
+                                 settledMove;
+        state = to;
         if (settled) break;
     }
-    return colour;
+    return state.colour;
 }
 
 // Shifts the pixels of a level that `recompute` marks (all of them when it is
-// empty) and writes their colours into `filtered`.
+// empty) and writes their colours into `filtered`. The rows go in bands, each
+// with moves of its own to remember.
 void shiftPixels(const cv::Mat& source, const cv::Mat& recompute, float spatialRadius, int squaredColourRadius,
                  cv::Mat& filtered, WorkProgress* progress) {
     const NearColourSearch search(source, squaredColourRadius);
-    cv::parallel_for_(cv::Range(0, source.rows), [&](const cv::Range& rows) {
-        for (int y = rows.start; y < rows.end; ++y) {
-            if (workCancelled(progress)) return;
-            const uchar* pixel = source.ptr(y);
-            const uchar* marks = recompute.empty() ? nullptr : recompute.ptr(y);
-            uchar* out = filtered.ptr(y);
-            for (int x = 0; x < source.cols; ++x, pixel += 3, out += 3) {
-                if (marks != nullptr && marks[x] == 0) continue;
-                const Colour colour = shiftPixel(search, source.size(), x, y, colourAt(pixel), spatialRadius);
-                out[0] = static_cast<uchar>(colour.blue);
-                out[1] = static_cast<uchar>(colour.green);
-                out[2] = static_cast<uchar>(colour.red);
+    const double bands = std::ceil(source.rows / static_cast<double>(bandRows));
+    cv::parallel_for_(
+        cv::Range(0, source.rows),
+        [&](const cv::Range& rows) {
+            RecentMoves moves;
+            for (int y = rows.start; y < rows.end; ++y) {
+                if (workCancelled(progress)) return;
+                const uchar* pixel = source.ptr(y);
+                const uchar* marks = recompute.empty() ? nullptr : recompute.ptr(y);
+                uchar* out = filtered.ptr(y);
+                for (int x = 0; x < source.cols; ++x, pixel += 3, out += 3) {
+                    if (marks != nullptr && marks[x] == 0) continue;
+                    const Colour colour =
+                        shiftPixel(search, moves, source.size(), x, y, colourAt(pixel), spatialRadius);
+                    out[0] = static_cast<uchar>(colour.blue);
+                    out[1] = static_cast<uchar>(colour.green);
+                    out[2] = static_cast<uchar>(colour.red);
+                }
+                advanceWork(progress, 1);
             }
-            advanceWork(progress, 1);
-        }
-    });
+        },
+        bands);
 }
 
 // The pixels of the finer level near a colour edge of the coarser level's
