@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -60,8 +60,8 @@ inline Colour colourAt(const uchar* pixel) { return {pixel[0], pixel[1], pixel[2
 // The colour boxes of a row of blocks, or of the groups of one block: the
 // least and the most of each channel, one box a lane.
 struct Boxes {
-    const short* low[3];
-    const short* high[3];
+    const uchar* low[3];
+    const uchar* high[3];
 };
 
 // Which of the lanes' boxes may hold a near colour, and which hold near
@@ -75,19 +75,20 @@ struct Nearness {
 // close together: the block is halved at the median of its widest channel,
 // each half again, down to groups of one lane group. Of a block near in part,
 // most groups then lie wholly near or wholly far, and the far ones are
-// skipped by their boxes. Positions are offsets from the block's corner. A
+// skipped by their boxes. Bytes, so that the blocks a wide window reads stay
+// in the core's cache; a pixel's place in the block is y * blockWidth + x. A
 // block cut by the image's border keeps its pixels in order, the lanes past
-// them at the offset (blockWidth, blockHeight), which no window holds.
+// them at a place below the block, which no window holds.
 struct ColourGroups {
     static constexpr int groups = blockPixels / lanes;
+    static constexpr uchar nowhere = 255;
 
-    short blue[blockPixels];
-    short green[blockPixels];
-    short red[blockPixels];
-    short x[blockPixels];
-    short y[blockPixels];
-    short low[3][groups];
-    short high[3][groups];
+    uchar blue[blockPixels];
+    uchar green[blockPixels];
+    uchar red[blockPixels];
+    uchar place[blockPixels];
+    uchar low[3][groups];
+    uchar high[3][groups];
 
     Boxes boxes() const { return {{low[0], low[1], low[2]}, {high[0], high[1], high[2]}}; }
 };
@@ -95,8 +96,7 @@ struct ColourGroups {
 ColourGroups colourGroups(const cv::Mat& image, cv::Point corner) {
     struct Pixel {
         uchar colour[3];
-        short x;
-        short y;
+        uchar place;
     };
     const int width = std::min(blockWidth, image.cols - corner.x);
     const int height = std::min(blockHeight, image.rows - corner.y);
@@ -105,10 +105,10 @@ ColourGroups colourGroups(const cv::Mat& image, cv::Point corner) {
     for (int y = 0; y < height; ++y) {
         const uchar* pixel = image.ptr(corner.y + y) + 3 * corner.x;
         for (int x = 0; x < width; ++x, pixel += 3) {
-            pixels[y * width + x] = {{pixel[0], pixel[1], pixel[2]}, static_cast<short>(x), static_cast<short>(y)};
+            pixels[y * width + x] = {{pixel[0], pixel[1], pixel[2]}, static_cast<uchar>(y * blockWidth + x)};
         }
     }
-    std::fill(pixels + count, pixels + blockPixels, Pixel{{0, 0, 0}, blockWidth, blockHeight});
+    std::fill(pixels + count, pixels + blockPixels, Pixel{{0, 0, 0}, ColourGroups::nowhere});
     ColourGroups groups{};
     const auto halve = [&](const auto& self, int begin, int end) -> void {
         int low[] = {255, 255, 255};
@@ -122,8 +122,8 @@ ColourGroups colourGroups(const cv::Mat& image, cv::Point corner) {
         if (end - begin == lanes || count < blockPixels) {
             for (int group = begin / lanes; group < end / lanes; ++group) {
                 for (int c = 0; c < 3; ++c) {
-                    groups.low[c][group] = static_cast<short>(low[c]);
-                    groups.high[c][group] = static_cast<short>(high[c]);
+                    groups.low[c][group] = static_cast<uchar>(low[c]);
+                    groups.high[c][group] = static_cast<uchar>(high[c]);
                 }
             }
             return;
@@ -143,8 +143,7 @@ ColourGroups colourGroups(const cv::Mat& image, cv::Point corner) {
         groups.blue[i] = pixels[i].colour[0];
         groups.green[i] = pixels[i].colour[1];
         groups.red[i] = pixels[i].colour[2];
-        groups.x[i] = pixels[i].x;
-        groups.y[i] = pixels[i].y;
+        groups.place[i] = pixels[i].place;
     }
     return groups;
 }
@@ -255,8 +254,8 @@ public:
         cv::v_uint16x8 nearest = cv::v_setzero_u16();
         cv::v_uint16x8 farthest = cv::v_setzero_u16();
         for (int c = 0; c < 3; ++c) {
-            const cv::v_uint16x8 low = cv::v_reinterpret_as_u16(cv::v_load(boxes.low[c] + first));
-            const cv::v_uint16x8 high = cv::v_reinterpret_as_u16(cv::v_load(boxes.high[c] + first));
+            const cv::v_uint16x8 low = cv::v_load_expand(boxes.low[c] + first);
+            const cv::v_uint16x8 high = cv::v_load_expand(boxes.high[c] + first);
             nearest += squared((low - unsignedCentre_[c]) + (unsignedCentre_[c] - high));
             farthest += squared(cv::v_max(unsignedCentre_[c] - low, high - unsignedCentre_[c]));
         }
@@ -268,8 +267,8 @@ public:
     CV_ALWAYS_INLINE unsigned mayHoldNear(const Boxes& boxes) const {
         cv::v_uint16x8 nearest = cv::v_setzero_u16();
         for (int c = 0; c < 3; ++c) {
-            const cv::v_uint16x8 low = cv::v_reinterpret_as_u16(cv::v_load(boxes.low[c]));
-            const cv::v_uint16x8 high = cv::v_reinterpret_as_u16(cv::v_load(boxes.high[c]));
+            const cv::v_uint16x8 low = cv::v_load_expand(boxes.low[c]);
+            const cv::v_uint16x8 high = cv::v_load_expand(boxes.high[c]);
             nearest += squared((low - unsignedCentre_[c]) + (unsignedCentre_[c] - high));
         }
         return laneBits(nearest < farFrom_);
@@ -365,13 +364,16 @@ template <bool cut, class Near>
 void addNearOfGroups(const ColourGroups& groups, const InsideBlock* inside, int offsetX, const Near& near,
                      SpanLanes& sums) {
     const cv::v_int16x8 shift = cv::v_setall_s16(static_cast<short>(offsetX));
+    const cv::v_int16x8 columnBits = cv::v_setall_s16(blockWidth - 1);
+    const auto bytes = [](const uchar* first) { return cv::v_reinterpret_as_s16(cv::v_load_expand(first)); };
     for (unsigned candidates = near.mayHoldNear(groups.boxes()); candidates != 0; candidates &= candidates - 1) {
         const int first = std::countr_zero(candidates) * lanes;
-        const cv::v_int16x8 blue = cv::v_load(groups.blue + first);
-        const cv::v_int16x8 green = cv::v_load(groups.green + first);
-        const cv::v_int16x8 red = cv::v_load(groups.red + first);
-        const cv::v_int16x8 x = cv::v_load(groups.x + first);
-        const cv::v_int16x8 y = cv::v_load(groups.y + first);
+        const cv::v_int16x8 blue = bytes(groups.blue + first);
+        const cv::v_int16x8 green = bytes(groups.green + first);
+        const cv::v_int16x8 red = bytes(groups.red + first);
+        const cv::v_int16x8 place = bytes(groups.place + first);
+        const cv::v_int16x8 x = place & columnBits;
+        const cv::v_int16x8 y = cv::v_shr<std::countr_zero(unsigned{blockWidth})>(place);
         cv::v_int16x8 isNear = near(blue, green, red);
         if constexpr (cut) isNear = isNear & inside->holds(x, y);
         sums.add(blue, green, red, x + shift, y, isNear);
@@ -412,7 +414,7 @@ public:
         : blockRows_((image.rows + blockHeight - 1) / blockHeight),
           boxColumns_((image.cols + blockWidth - 1) / blockWidth + lanes),
           blockColumns_((image.cols + blockWidth - 1) / blockWidth),
-          boxes_(6 * blockRows_, boxColumns_, CV_16S, cv::Scalar(0)),
+          boxes_(6 * blockRows_, boxColumns_, CV_8U, cv::Scalar(0)),
           groups_(static_cast<std::size_t>(blockRows_ * blockColumns_)),
           squaredColourRadius_(squaredColourRadius) {
         cv::integral(image, colourSums_, CV_32S);
@@ -437,26 +439,26 @@ public:
 
 private:
     Boxes boxRow(int blockRow) const {
-        const auto row = [&](int plane) { return boxes_.ptr<short>(6 * blockRow + plane); };
+        const auto row = [&](int plane) { return boxes_.ptr(6 * blockRow + plane); };
         return {{row(0), row(1), row(2)}, {row(3), row(4), row(5)}};
     }
 
     // The blocks at the right and bottom borders over the pixels they hold.
     void findBoxes(const cv::Mat& image, int blockRow) {
-        short* low[3];
-        short* high[3];
+        uchar* low[3];
+        uchar* high[3];
         for (int c = 0; c < 3; ++c) {
-            low[c] = boxes_.ptr<short>(6 * blockRow + c);
-            high[c] = boxes_.ptr<short>(6 * blockRow + 3 + c);
-            std::fill(low[c], low[c] + boxColumns_, short{255});
+            low[c] = boxes_.ptr(6 * blockRow + c);
+            high[c] = boxes_.ptr(6 * blockRow + 3 + c);
+            std::fill(low[c], low[c] + boxColumns_, uchar{255});
         }
         const int bottom = std::min(image.rows, (blockRow + 1) * blockHeight);
         for (int y = blockRow * blockHeight; y < bottom; ++y) {
             const uchar* pixel = image.ptr(y);
             for (int x = 0; x < image.cols; ++x, pixel += 3) {
                 for (int c = 0; c < 3; ++c) {
-                    low[c][x / blockWidth] = std::min<short>(low[c][x / blockWidth], pixel[c]);
-                    high[c][x / blockWidth] = std::max<short>(high[c][x / blockWidth], pixel[c]);
+                    low[c][x / blockWidth] = std::min(low[c][x / blockWidth], pixel[c]);
+                    high[c][x / blockWidth] = std::max(high[c][x / blockWidth], pixel[c]);
                 }
             }
         }
@@ -606,10 +608,10 @@ Colour shiftPixel(const NearColourSearch& search, RecentMoves& moves, cv::Size s
         const WindowMove move = moves.move(search, size, state, spatialRadius);
         if (move.empty) break;
         const WindowState& to = move.to;
-        const bool settled = (to.x == state.x && to.y == state.y) ||
-                             std::abs(to.x - state.x) + std::abs(to.y - state.y) +
-                                     squaredDistance(to.colour, state.colour) <=
-                                 settledMove;
+        const bool settled =
+            (to.x == state.x && to.y == state.y) ||
+            std::abs(to.x - state.x) + std::abs(to.y - state.y) + squaredDistance(to.colour, state.colour) <=
+                settledMove;
         state = to;
         if (settled) break;
     }
