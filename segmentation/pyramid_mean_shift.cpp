@@ -29,19 +29,19 @@ constexpr int smallestSquaredEdge = 16;
 
 constexpr int lanes = cv::v_int16x8::nlanes;
 
-// A window is searched block by block, each block known by the box of its
-// colours (the least and the most of each channel): a block whose box lies
-// farther than the colour radius from the window's colour is skipped, one whose
-// box lies within it all adds its sums from summed-area tables at once, and
-// only the pixels of the others are compared one by one. The blocks of a
-// block row are judged a group of lanes at a time, one block a lane, and
+// A wide window is searched block by block, each block known by the box of
+// its colours (the least and the most of each channel): a block whose box
+// lies farther than the colour radius from the window's colour is skipped,
+// one whose box lies within it all adds its sums from summed-area tables at
+// once, and only the pixels of the others are compared one by one. The blocks
+// of a block row are judged a group of lanes at a time, one block a lane, and
 // their pixels compared are summed in 16-bit lanes from the corner of that
 // span of blocks: at most lanes * blockHeight pixels fall to a lane there,
-// 64 * 255 of a colour, 64 * 63 of the offsets.
+// 64 * 255 of a colour, 64 * 63 of the offsets. The sums are of whole
+// numbers, so that the order they are taken in changes nothing.
 constexpr int blockWidth = lanes;
 constexpr int blockHeight = 8;
 constexpr int blockPixels = blockWidth * blockHeight;
-constexpr int spanWidth = lanes * blockWidth;
 
 struct Colour {
     int blue;
@@ -159,8 +159,8 @@ struct WindowSums {
     int count = 0;
 };
 
-// The running sums of the pixels compared in one span of blocks, one set
-// per lane; x and y hold the offsets from the span's corner.
+// The running sums of the pixels compared in one span of blocks or a few
+// rows of a window, one set per lane; x and y hold the offsets from its corner.
 struct SpanLanes {
     cv::v_int16x8 blue = cv::v_setzero_s16();
     cv::v_int16x8 green = cv::v_setzero_s16();
@@ -357,6 +357,63 @@ struct InsideBlock {
     }
 };
 
+// A level's colours one channel after another, in 16 bits, the width of the
+// lanes. Each row has spare columns after its last pixel, so that a row is
+// read whole groups of lanes at a time even where it ends at the image's
+// right border.
+class ColourPlanes {
+public:
+    explicit ColourPlanes(const cv::Mat& image)
+        : height_(image.rows), values_(3 * image.rows, image.cols + lanes - 1, CV_16S, cv::Scalar(0)) {
+        cv::Mat channels[3];
+        cv::split(image, channels);
+        for (int c = 0; c < 3; ++c) {
+            channels[c].convertTo(values_(cv::Rect(0, c * height_, image.cols, height_)), CV_16S);
+        }
+    }
+
+    const short* blue(int y) const { return values_.ptr<short>(y); }
+    const short* green(int y) const { return values_.ptr<short>(height_ + y); }
+    const short* red(int y) const { return values_.ptr<short>(2 * height_ + y); }
+
+private:
+    int height_;
+    cv::Mat values_;
+};
+
+// Compares every pixel of a rectangle, a group of lanes at a time, its
+// offsets from the corner given; the group that reaches past the right edge
+// keeps only the lanes inside it. The caller keeps the lane sums from
+// overflowing.
+template <class Near>
+void addNearOfRows(const ColourPlanes& planes, const cv::Rect& part, cv::Point corner, const Near& near,
+                   SpanLanes& sums) {
+    const cv::v_int16x8 firstOffsets =
+        cv::v_int16x8(0, 1, 2, 3, 4, 5, 6, 7) + cv::v_setall_s16(static_cast<short>(part.x - corner.x));
+    const cv::v_int16x8 groupStep = cv::v_setall_s16(static_cast<short>(lanes));
+    const int groupsBeforeLast = (part.width - 1) / lanes;
+    const cv::v_int16x8 lastOffsets = firstOffsets + cv::v_setall_s16(static_cast<short>(groupsBeforeLast * lanes));
+    const cv::v_int16x8 insidePart = cv::v_setall_s16(static_cast<short>(part.x + part.width - corner.x)) > lastOffsets;
+    for (int y = part.y; y < part.y + part.height; ++y) {
+        const short* b = planes.blue(y) + part.x;
+        const short* g = planes.green(y) + part.x;
+        const short* r = planes.red(y) + part.x;
+        const cv::v_int16x8 rowOffset = cv::v_setall_s16(static_cast<short>(y - corner.y));
+        cv::v_int16x8 offsets = firstOffsets;
+        for (int group = 0; group < groupsBeforeLast; ++group, b += lanes, g += lanes, r += lanes) {
+            const cv::v_int16x8 blue = cv::v_load(b);
+            const cv::v_int16x8 green = cv::v_load(g);
+            const cv::v_int16x8 red = cv::v_load(r);
+            sums.add(blue, green, red, offsets, rowOffset, near(blue, green, red));
+            offsets += groupStep;
+        }
+        const cv::v_int16x8 blue = cv::v_load(b);
+        const cv::v_int16x8 green = cv::v_load(g);
+        const cv::v_int16x8 red = cv::v_load(r);
+        sums.add(blue, green, red, lastOffsets, rowOffset, near(blue, green, red) & insidePart);
+    }
+}
+
 // Compares the pixels of the groups of a block whose boxes may hold a near
 // colour, of a block cut by the window's edges only those inside it;
 // offsetX is the block's from the span's corner.
@@ -406,11 +463,50 @@ CV_ALWAYS_INLINE void forEachRun(unsigned bits, const Run& run) {
     }
 }
 
-// What a level's windows are searched in: its colours in summed-area tables,
-// as the boxes of its blocks and in each block's groups.
-class NearColourSearch {
+// What a narrow window is searched in: its rows, every pixel compared.
+class WindowRows {
 public:
-    NearColourSearch(const cv::Mat& image, int squaredColourRadius)
+    // Windows at most this wide are searched row by row: their blocks would
+    // mostly be cut by their edges.
+    static constexpr int widest = 4 * lanes;
+
+    WindowRows(const cv::Mat& image, int squaredColourRadius)
+        : planes_(image), squaredColourRadius_(squaredColourRadius) {}
+
+    WindowSums sum(const cv::Rect& window, const Colour& centre) const {
+        if (squaredColourRadius_ <= NearInSixteenBits::widestSquaredRadius) {
+            return sumWith(window, NearInSixteenBits(centre, squaredColourRadius_));
+        }
+        return sumWith(window, NearInThirtyTwoBits(centre, squaredColourRadius_));
+    }
+
+private:
+    // A few rows at a time, so that at most 128 pixels fall to a lane, 128 *
+    // 255 of a colour, 128 * (widest - 1) of the offsets.
+    template <class Near>
+    WindowSums sumWith(const cv::Rect& window, const Near& near) const {
+        const int rowsTogether = std::max(1, 128 / ((window.width + lanes - 1) / lanes));
+        WindowSums sums;
+        WindowLanes windowLanes;
+        for (int top = window.y; top < window.y + window.height; top += rowsTogether) {
+            const cv::Rect rows(window.x, top, window.width, std::min(rowsTogether, window.y + window.height - top));
+            SpanLanes rowsSums;
+            addNearOfRows(planes_, rows, rows.tl(), near, rowsSums);
+            windowLanes.add(rowsSums, rows.tl(), sums);
+        }
+        windowLanes.addTo(sums);
+        return sums;
+    }
+
+    ColourPlanes planes_;
+    int squaredColourRadius_;
+};
+
+// What a wider window is searched in: the level's colours in summed-area
+// tables, as the boxes of its blocks and in each block's groups.
+class WindowBlocks {
+public:
+    WindowBlocks(const cv::Mat& image, int squaredColourRadius)
         : blockRows_((image.rows + blockHeight - 1) / blockHeight),
           boxColumns_((image.cols + blockWidth - 1) / blockWidth + lanes),
           blockColumns_((image.cols + blockWidth - 1) / blockWidth),
@@ -540,7 +636,8 @@ struct WindowMove {
     WindowState to;
 };
 
-WindowMove moveWindow(const NearColourSearch& search, cv::Size size, const WindowState& from, float spatialRadius) {
+template <class Search>
+WindowMove moveWindow(const Search& search, cv::Size size, const WindowState& from, float spatialRadius) {
     const int left = std::max(cvRound(static_cast<float>(from.x) - spatialRadius), 0);
     const int top = std::max(cvRound(static_cast<float>(from.y) - spatialRadius), 0);
     const int right = std::min(cvRound(static_cast<float>(from.x) + spatialRadius), size.width - 1);
@@ -563,7 +660,8 @@ public:
     RecentMoves() : slots_(slotCount) {}
 
     // Moves the window, from memory where it can.
-    WindowMove move(const NearColourSearch& search, cv::Size size, const WindowState& from, float spatialRadius) {
+    template <class Search>
+    WindowMove move(const Search& search, cv::Size size, const WindowState& from, float spatialRadius) {
         const int colour = packed(from.colour);
         Slot& slot = slots_[slotOf(from.x, from.y, colour)];
         if (slot.x != from.x || slot.y != from.y || slot.colour != colour) {
@@ -601,7 +699,8 @@ private:
 
 // Moves a pixel's window up to maxShifts times; the colour where it ends is
 // the pixel's new colour.
-Colour shiftPixel(const NearColourSearch& search, RecentMoves& moves, cv::Size size, int x, int y, Colour colour,
+template <class Search>
+Colour shiftPixel(const Search& search, RecentMoves& moves, cv::Size size, int x, int y, Colour colour,
                   float spatialRadius) {
     WindowState state{x, y, colour};
     for (int shift = 0; shift < maxShifts; ++shift) {
@@ -621,9 +720,10 @@ Colour shiftPixel(const NearColourSearch& search, RecentMoves& moves, cv::Size s
 // Shifts the pixels of a level that `recompute` marks (all of them when it is
 // empty) and writes their colours into `filtered`. The rows go in bands, each
 // with moves of its own to remember.
+template <class Search>
 void shiftPixels(const cv::Mat& source, const cv::Mat& recompute, float spatialRadius, int squaredColourRadius,
                  cv::Mat& filtered, WorkProgress* progress) {
-    const NearColourSearch search(source, squaredColourRadius);
+    const Search search(source, squaredColourRadius);
     const double bands = std::ceil(source.rows / static_cast<double>(bandRows));
     cv::parallel_for_(
         cv::Range(0, source.rows),
@@ -715,7 +815,12 @@ cv::Mat pyramidMeanShift(const cv::Mat& image, const MeanShiftParameters& parame
         // A wide colour radius leaves the coarser levels without edges, and
         // then the finer ones have nothing to shift.
         if (recompute.empty() || cv::countNonZero(recompute) > 0) {
-            shiftPixels(source, recompute, spatialRadius, squaredColourRadius, result, progress);
+            // The window's width with the library's rounding of its edges.
+            if (2 * cvRound(spatialRadius) + 1 <= WindowRows::widest) {
+                shiftPixels<WindowRows>(source, recompute, spatialRadius, squaredColourRadius, result, progress);
+            } else {
+                shiftPixels<WindowBlocks>(source, recompute, spatialRadius, squaredColourRadius, result, progress);
+            }
         } else {
             advanceWork(progress, source.rows);
         }
