@@ -466,8 +466,10 @@ CV_ALWAYS_INLINE void forEachRun(unsigned bits, const Run& run) {
 // What a narrow window is searched in: its rows, every pixel compared.
 class WindowRows {
 public:
-    // Windows at most this wide are searched row by row: their blocks would
-    // mostly be cut by their edges.
+    // Windows about this wide or narrower are searched row by row, where
+    // blocks would mostly be cut by their edges: faster on every picture
+    // measured, as blocks are from about 40 pixels on photographs and
+    // drawings. Any width up to 256 is summed right.
     static constexpr int widest = 4 * lanes;
 
     WindowRows(const cv::Mat& image, int squaredColourRadius)
@@ -815,7 +817,8 @@ cv::Mat pyramidMeanShift(const cv::Mat& image, const MeanShiftParameters& parame
         // A wide colour radius leaves the coarser levels without edges, and
         // then the finer ones have nothing to shift.
         if (recompute.empty() || cv::countNonZero(recompute) > 0) {
-            // The window's width with the library's rounding of its edges.
+            // Either search gives the same sums; the width is the window's
+            // but for the rounding of its edges.
             if (2 * cvRound(spatialRadius) + 1 <= WindowRows::widest) {
                 shiftPixels<WindowRows>(source, recompute, spatialRadius, squaredColourRadius, result, progress);
             } else {
