@@ -535,6 +535,30 @@ public:
         return sumWith(window, NearInThirtyTwoBits(centre, squaredColourRadius_));
     }
 
+    // What searching a window with a centre would take in blocks and row by
+    // row, in about nanoseconds on the development machine: a span of blocks
+    // 15, a block near in part 10, a group compared 8, a row's group of lanes
+    // compared 3. Blocks of a picture whose colours change smoothly within
+    // them, with a narrow colour radius, leave most groups to compare, which
+    // read out of order take longer than whole rows.
+    struct Costs {
+        double blocks = 0.0;
+        double rows = 0.0;
+    };
+    void addCosts(const cv::Rect& window, const Colour& centre, Costs& costs) const {
+        costs.rows += 3.0 * window.height * ((window.width + lanes - 1) / lanes);
+        // The widest radii take in most blocks whole.
+        if (squaredColourRadius_ > NearInSixteenBits::widestSquaredRadius) return;
+        const NearInSixteenBits near(centre, squaredColourRadius_);
+        forEachSpan(window, near, [&](int blockRow, int first, const Nearness& kinds) {
+            costs.blocks += 15.0;
+            for (unsigned blocks = kinds.some; blocks != 0; blocks &= blocks - 1) {
+                const int column = first + std::countr_zero(blocks);
+                costs.blocks += 10.0 + 8.0 * std::popcount(near.mayHoldNear(groups(blockRow, column).boxes()));
+            }
+        });
+    }
+
 private:
     Boxes boxRow(int blockRow) const {
         const auto row = [&](int plane) { return boxes_.ptr(6 * blockRow + plane); };
@@ -562,52 +586,63 @@ private:
         }
     }
 
-    // Each block row of the window a span of lanes blocks at a time: runs of
-    // blocks all near from the tables, the blocks near in part in their
-    // groups.
+    // Calls visit(blockRow, first, kinds) for each block row of the window a
+    // span of lanes blocks at a time, from column first; the kinds are those
+    // of the blocks inside the window.
+    template <class Near, class Visit>
+    CV_ALWAYS_INLINE void forEachSpan(const cv::Rect& window, const Near& near, const Visit& visit) const {
+        const int firstColumn = window.x / blockWidth;
+        const int endColumn = (window.x + window.width - 1) / blockWidth + 1;
+        for (int blockRow = window.y / blockHeight; blockRow * blockHeight < window.y + window.height; ++blockRow) {
+            const Boxes boxes = boxRow(blockRow);
+            for (int first = firstColumn; first < endColumn; first += lanes) {
+                const unsigned inWindow =
+                    endColumn - first >= lanes ? (1u << lanes) - 1 : (1u << (endColumn - first)) - 1;
+                const Nearness kinds = near.nearness(boxes, first);
+                visit(blockRow, first, Nearness{kinds.some & inWindow, kinds.all & inWindow});
+            }
+        }
+    }
+
+    const ColourGroups& groups(int blockRow, int column) const {
+        return groups_[static_cast<std::size_t>(blockRow * blockColumns_ + column)];
+    }
+
+    // Runs of blocks all near from the tables, the blocks near in part in
+    // their groups.
     template <class Near>
     WindowSums sumWith(const cv::Rect& window, const Near& near) const {
         WindowSums sums;
         WindowLanes windowLanes;
         const int right = window.x + window.width;
         const int bottom = window.y + window.height;
-        const int firstColumn = window.x / blockWidth;
-        const int endColumn = (right - 1) / blockWidth + 1;
-        for (int blockRow = window.y / blockHeight; blockRow * blockHeight < bottom; ++blockRow) {
+        forEachSpan(window, near, [&](int blockRow, int first, const Nearness& kinds) {
             const int blockTop = blockRow * blockHeight;
             const int top = std::max(window.y, blockTop);
             const int height = std::min(bottom, blockTop + blockHeight) - top;
             const bool wholeRow = height == blockHeight;
-            const Boxes boxes = boxRow(blockRow);
-            for (int first = firstColumn; first < endColumn; first += lanes) {
-                const unsigned inWindow =
-                    endColumn - first >= lanes ? (1u << lanes) - 1 : (1u << (endColumn - first)) - 1;
-                const Nearness kinds = near.nearness(boxes, first);
-                const auto columns = [&](int from, int to) {
-                    const int left = std::max(window.x, (first + from) * blockWidth);
-                    return cv::Rect(left, top, std::min(right, (first + to) * blockWidth) - left, height);
-                };
-                forEachRun(kinds.all & inWindow,
-                           [&](int from, int to) { addAllNear(colourSums_, columns(from, to), sums); });
-                const unsigned some = kinds.some & inWindow;
-                if (some == 0) continue;
-                const cv::Point corner(first * blockWidth, blockTop);
-                SpanLanes spanLanes;
-                for (unsigned blocks = some; blocks != 0; blocks &= blocks - 1) {
-                    const int lane = std::countr_zero(blocks);
-                    const int left = (first + lane) * blockWidth;
-                    const ColourGroups& groups =
-                        groups_[static_cast<std::size_t>(blockRow * blockColumns_ + first + lane)];
-                    if (wholeRow && left >= window.x && left + blockWidth <= right) {
-                        addNearOfGroups<false>(groups, nullptr, lane * blockWidth, near, spanLanes);
-                    } else {
-                        const InsideBlock inside(window, cv::Point(left, blockTop));
-                        addNearOfGroups<true>(groups, &inside, lane * blockWidth, near, spanLanes);
-                    }
+            const auto columns = [&](int from, int to) {
+                const int left = std::max(window.x, (first + from) * blockWidth);
+                return cv::Rect(left, top, std::min(right, (first + to) * blockWidth) - left, height);
+            };
+            forEachRun(kinds.all, [&](int from, int to) { addAllNear(colourSums_, columns(from, to), sums); });
+            const unsigned some = kinds.some;
+            if (some == 0) return;
+            const cv::Point corner(first * blockWidth, blockTop);
+            SpanLanes spanLanes;
+            for (unsigned blocks = some; blocks != 0; blocks &= blocks - 1) {
+                const int lane = std::countr_zero(blocks);
+                const int left = (first + lane) * blockWidth;
+                const ColourGroups& blockGroups = groups(blockRow, first + lane);
+                if (wholeRow && left >= window.x && left + blockWidth <= right) {
+                    addNearOfGroups<false>(blockGroups, nullptr, lane * blockWidth, near, spanLanes);
+                } else {
+                    const InsideBlock inside(window, cv::Point(left, blockTop));
+                    addNearOfGroups<true>(blockGroups, &inside, lane * blockWidth, near, spanLanes);
                 }
-                windowLanes.add(spanLanes, corner, sums);
             }
-        }
+            windowLanes.add(spanLanes, corner, sums);
+        });
         windowLanes.addTo(sums);
         return sums;
     }
@@ -638,13 +673,17 @@ struct WindowMove {
     WindowState to;
 };
 
+cv::Rect windowAt(int x, int y, cv::Size size, float spatialRadius) {
+    const int left = std::max(cvRound(static_cast<float>(x) - spatialRadius), 0);
+    const int top = std::max(cvRound(static_cast<float>(y) - spatialRadius), 0);
+    const int right = std::min(cvRound(static_cast<float>(x) + spatialRadius), size.width - 1);
+    const int bottom = std::min(cvRound(static_cast<float>(y) + spatialRadius), size.height - 1);
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
 template <class Search>
 WindowMove moveWindow(const Search& search, cv::Size size, const WindowState& from, float spatialRadius) {
-    const int left = std::max(cvRound(static_cast<float>(from.x) - spatialRadius), 0);
-    const int top = std::max(cvRound(static_cast<float>(from.y) - spatialRadius), 0);
-    const int right = std::min(cvRound(static_cast<float>(from.x) + spatialRadius), size.width - 1);
-    const int bottom = std::min(cvRound(static_cast<float>(from.y) + spatialRadius), size.height - 1);
-    const WindowSums sums = search.sum(cv::Rect(left, top, right - left + 1, bottom - top + 1), from.colour);
+    const WindowSums sums = search.sum(windowAt(from.x, from.y, size, spatialRadius), from.colour);
     if (sums.count == 0) return {true, from};
     const double reciprocal = 1.0 / sums.count;
     return {false,
@@ -723,9 +762,8 @@ Colour shiftPixel(const Search& search, RecentMoves& moves, cv::Size size, int x
 // empty) and writes their colours into `filtered`. The rows go in bands, each
 // with moves of its own to remember.
 template <class Search>
-void shiftPixels(const cv::Mat& source, const cv::Mat& recompute, float spatialRadius, int squaredColourRadius,
+void shiftPixels(const Search& search, const cv::Mat& source, const cv::Mat& recompute, float spatialRadius,
                  cv::Mat& filtered, WorkProgress* progress) {
-    const Search search(source, squaredColourRadius);
     const double bands = std::ceil(source.rows / static_cast<double>(bandRows));
     cv::parallel_for_(
         cv::Range(0, source.rows),
@@ -748,6 +786,29 @@ void shiftPixels(const cv::Mat& source, const cv::Mat& recompute, float spatialR
             }
         },
         bands);
+}
+
+// Shifts a level's pixels with the search that takes least: either gives
+// the same sums. Narrow windows go row by row; for wider ones the costs of
+// the first windows of a grid of pixels decide.
+void shiftLevel(const cv::Mat& source, const cv::Mat& recompute, float spatialRadius, int squaredColourRadius,
+                cv::Mat& filtered, WorkProgress* progress) {
+    // The width is the window's but for the rounding of its edges.
+    if (2 * cvRound(spatialRadius) + 1 > WindowRows::widest) {
+        const WindowBlocks blocks(source, squaredColourRadius);
+        constexpr int grid = 8;
+        WindowBlocks::Costs costs;
+        for (int i = 0; i < grid * grid; ++i) {
+            const int x = (2 * (i % grid) + 1) * source.cols / (2 * grid);
+            const int y = (2 * (i / grid) + 1) * source.rows / (2 * grid);
+            blocks.addCosts(windowAt(x, y, source.size(), spatialRadius), colourAt(source.ptr(y) + 3 * x), costs);
+        }
+        if (costs.blocks <= costs.rows) {
+            shiftPixels(blocks, source, recompute, spatialRadius, filtered, progress);
+            return;
+        }
+    }
+    shiftPixels(WindowRows(source, squaredColourRadius), source, recompute, spatialRadius, filtered, progress);
 }
 
 // The pixels of the finer level near a colour edge of the coarser level's
@@ -817,13 +878,7 @@ cv::Mat pyramidMeanShift(const cv::Mat& image, const MeanShiftParameters& parame
         // A wide colour radius leaves the coarser levels without edges, and
         // then the finer ones have nothing to shift.
         if (recompute.empty() || cv::countNonZero(recompute) > 0) {
-            // Either search gives the same sums; the width is the window's
-            // but for the rounding of its edges.
-            if (2 * cvRound(spatialRadius) + 1 <= WindowRows::widest) {
-                shiftPixels<WindowRows>(source, recompute, spatialRadius, squaredColourRadius, result, progress);
-            } else {
-                shiftPixels<WindowBlocks>(source, recompute, spatialRadius, squaredColourRadius, result, progress);
-            }
+            shiftLevel(source, recompute, spatialRadius, squaredColourRadius, result, progress);
         } else {
             advanceWork(progress, source.rows);
         }
