@@ -108,7 +108,8 @@ cv::Mat blurredNoise(cv::Size size) {
     return image;
 }
 
-// The windows are searched row by row up to 32 pixels wide, in blocks beyond;
+// The windows are searched row by row up to 32 pixels wide, beyond in blocks
+// or rows as the picture's first windows suggest (both are taken here);
 // blocks are skipped, summed whole or compared in groups by the colour radius;
 // distances are taken in 16 bits up to a squared colour radius of 65534. The
 // previous filtering compared every pixel of every window, and the library's
@@ -132,7 +133,7 @@ TEST(PyramidMeanShift, IsPixelForPixelThePreviousAndTheLibrarysFilteringAtEveryR
         {meanShiftSpatialRadius.highest, 10.0, maxMeanShiftLevels},
         {20.0, 40.0, 2},
         {15.0, 25.0, 0},  // the widest window searched row by row
-        {15.5, 25.0, 0},  // rounded to 16: the narrowest in blocks
+        {15.5, 25.0, 0},  // rounded to 16: the narrowest that may go in blocks
         {30.0, 255.99, 1},
         {30.0, 256.0, 1},  // the narrowest squared radius in 32 bits
         {45.0, 3.0, 3},
