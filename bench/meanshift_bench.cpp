@@ -1,11 +1,12 @@
 // The mean-shift tool's filtering, the library's single-threaded
-// cv::pyrMeanShiftFiltering beside the workbench's own, each pair side by side
-// in one run: at the working size with the recommended values and with the
-// window radius the library's filtering was bounded by, and the whole pass
-// (stretch, filter, stretch back) on large images. Then the workbench's own
-// alone over window radii and levels, from which the tool's bound of the
-// window radius is chosen (a pass of at most about 10 s on two cores), and
-// over colour radii at that bound. Run it once on all cores and once under
+// cv::pyrMeanShiftFiltering, the workbench's previous one (every pixel of
+// every window compared) and its own side by side in one run: at the working
+// size with the recommended values and with the window radius the library's
+// filtering was bounded by, at the tool's bound of the window radius over
+// colour radii, and the whole pass (stretch, filter, stretch back) on large
+// images. Then the workbench's own alone over window radii and levels, from
+// which the tool's bound of the window radius is chosen (a pass of at most
+// about 10 s on two cores). Run it once on all cores and once under
 // taskset -c 0,1.
 #include <string>
 #include <utility>
@@ -17,34 +18,39 @@
 #include "segmentation/meanshift_description.h"
 #include "segmentation/meanshift_filtering.h"
 #include "segmentation/pyramid_mean_shift.h"
+#include "tests/segmentation/meanshift_reference.h"
 #include "tests/support/photo_like.h"
 #include "tests/support/session.h"
 
 namespace {
 
-enum Filtering { library, ours };
-enum Content { photoLike, drawn, blurredNoise };
+enum Filtering { library, previous, ours };
+enum Content { photoLike, drawn, blurredNoise, noise };
 
-const char* const filteringNames[] = {"library", "ours"};
-const char* const contentNames[] = {"photo-like", "drawn", "blurred noise"};
+const char* const filteringNames[] = {"library", "previous", "ours"};
+const char* const contentNames[] = {"photo-like", "drawn", "blurred noise", "noise"};
 
 // photo-like: what photographs hold and drawings lack; drawn: the smooth still
 // life of the scenario tests, which flatters the pyramid, few pixels being
-// near an edge; blurred noise: what keeps every pixel iterating longest.
+// near an edge; blurred noise: what keeps every pixel iterating longest;
+// noise: a colour of its own for every pixel, which no block of a window
+// skips.
 cv::Mat image(cv::Size size, Content content) {
     switch (content) {
     case photoLike: return wb::test::photoLikeImage(size);
     case drawn: return wb::test::sampleImage(size.width, size.height);
-    case blurredNoise: break;
+    case blurredNoise:
+    case noise: break;
     }
-    cv::Mat noise(size, CV_8UC3);
-    cv::RNG(11).fill(noise, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(noise, noise, cv::Size(0, 0), 3.0 * size.width / 640);
-    return noise;
+    cv::Mat values(size, CV_8UC3);
+    cv::RNG(11).fill(values, cv::RNG::UNIFORM, 0, 256);
+    if (content == blurredNoise) cv::GaussianBlur(values, values, cv::Size(0, 0), 3.0 * size.width / 640);
+    return values;
 }
 
 cv::Mat filter(Filtering filtering, const cv::Mat& input, const wb::MeanShiftParameters& p) {
     if (filtering == ours) return wb::pyramidMeanShift(input, p);
+    if (filtering == previous) return wb::test::previousPyramidMeanShift(input, p);
     cv::Mat filtered;
     cv::pyrMeanShiftFiltering(input, filtered, p.spatialRadius, p.colourRadius, p.levels,
                               cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 5, 1.0));
@@ -80,7 +86,7 @@ void wholePass(benchmark::State& state) {
             result = wb::meanShiftFilter(source, recommended);
         } else {
             cv::resize(source, input, wb::meanShiftWorkingSize, 0.0, 0.0, cv::INTER_LINEAR);
-            cv::resize(filter(library, input, recommended), result, source.size(), 0.0, 0.0, cv::INTER_LINEAR);
+            cv::resize(filter(filtering, input, recommended), result, source.size(), 0.0, 0.0, cv::INTER_LINEAR);
         }
         benchmark::DoNotOptimize(result.data);
     }
@@ -101,16 +107,21 @@ void windowRadiusAndLevel(benchmark::State& state) {
 // The recommended values; every pixel at the full size with the window
 // radius the library's filtering was bounded by, with the recommended and
 // with a narrow colour radius; the widest colour radius on every level. Then
-// ours alone at the window radius the tool accepts at most, on every pixel,
-// over colour radii: the colour radius decides how many shifts a pixel takes.
+// at the window radius the tool accepts at most, on every pixel, over colour
+// radii (the colour radius decides how many shifts a pixel takes and how
+// much of a window is skipped), the previous filtering beside ours at the
+// radii that take longest.
 void workingSizeCases(benchmark::internal::Benchmark* b) {
     const int parameters[][3] = {{20, 40, 2}, {20, 40, 0}, {20, 10, 0}, {20, 442, 8}};
     const auto widest = static_cast<int>(wb::meanShiftSpatialRadius.highest);
-    for (const Content content : {photoLike, drawn, blurredNoise}) {
+    for (const Content content : {photoLike, drawn, blurredNoise, noise}) {
         for (const auto& p : parameters) {
-            for (const Filtering filtering : {library, ours}) b->Args({p[0], p[1], p[2], content, filtering});
+            for (const Filtering filtering : {library, previous, ours}) b->Args({p[0], p[1], p[2], content, filtering});
         }
-        for (const int colourRadius : {5, 10, 20, 40, 80, 160}) b->Args({widest, colourRadius, 0, content, ours});
+        for (const int colourRadius : {5, 10, 20, 40, 80, 160}) {
+            if (colourRadius == 10 || colourRadius == 40) b->Args({widest, colourRadius, 0, content, previous});
+            b->Args({widest, colourRadius, 0, content, ours});
+        }
     }
 }
 
@@ -124,9 +135,9 @@ void windowRadiusAndLevelCases(benchmark::internal::Benchmark* b) {
 }
 
 void wholePassCases(benchmark::internal::Benchmark* b) {
-    for (const Content content : {photoLike, drawn}) {
+    for (const Content content : {photoLike, drawn, blurredNoise, noise}) {
         for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{4000, 3000}}) {
-            for (const Filtering filtering : {library, ours}) b->Args({width, height, content, filtering});
+            for (const Filtering filtering : {library, previous, ours}) b->Args({width, height, content, filtering});
         }
     }
 }

@@ -1,7 +1,8 @@
 // What one move of a trackbar (or one pass, or one ENTER) costs in each tool:
 // its computation as its description declares it, with typical settings, on
 // a photo-like and on a drawn image of two sizes. Measured through the same
-// computations the windows and workbench-apply run.
+// computations the windows and workbench-apply run; the mean-shift tool's
+// pass also as it was before its windows skipped their far blocks.
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/tool_table.h"
+#include "segmentation/meanshift_description.h"
+#include "tests/segmentation/meanshift_reference.h"
 #include "tests/support/photo_like.h"
 #include "tests/support/session.h"
 
@@ -75,6 +78,22 @@ void move(benchmark::State& state, std::string tool, std::map<std::string, doubl
     state.SetLabel(content == photoLike ? "photo-like" : "drawn");
 }
 
+void meanshiftPrevious(benchmark::State& state) {
+    const cv::Size size(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto content = static_cast<Content>(state.range(2));
+    const cv::Mat& source = image(size, content);
+    const wb::MeanShiftParameters recommended{wb::meanShiftSpatialRadius.initial, wb::meanShiftColourRadius.initial,
+                                              static_cast<int>(wb::meanShiftLevels.initial)};
+    cv::Mat input;
+    cv::Mat result;
+    for (auto _ : state) {
+        cv::resize(source, input, wb::meanShiftWorkingSize, 0.0, 0.0, cv::INTER_LINEAR);
+        cv::resize(wb::test::previousPyramidMeanShift(input, recommended), result, size, 0.0, 0.0, cv::INTER_LINEAR);
+        benchmark::DoNotOptimize(result.data);
+    }
+    state.SetLabel(content == photoLike ? "photo-like" : "drawn");
+}
+
 void sizes(benchmark::internal::Benchmark* benchmark) {
     for (const Content content : {photoLike, drawn}) {
         benchmark->Args({1920, 1080, content})->Args({4000, 3000, content});
@@ -96,6 +115,7 @@ BENCHMARK_CAPTURE(move, edges_canny, "edges", {{"filtr", 8}})->Apply(sizes);
 BENCHMARK_CAPTURE(move, pyramid_start, "pyramid", {})->Apply(sizes);
 BENCHMARK_CAPTURE(move, watershed_enter, "watershed", {})->Apply(sizes);
 BENCHMARK_CAPTURE(move, meanshift_recommended, "meanshift", {})->Apply(sizes);
+BENCHMARK(meanshiftPrevious)->Name("move/meanshift_recommended_previous")->Apply(sizes);
 BENCHMARK_CAPTURE(move, kmeans_2, "kmeans", {{"clusteru", 2}})->Apply(sizes);
 BENCHMARK_CAPTURE(move, kmeans_8, "kmeans", {{"clusteru", 8}})->Apply(sizes);
 BENCHMARK_CAPTURE(move, kmeans_32, "kmeans", {{"clusteru", 32}})->Apply(sizes);

@@ -9,6 +9,7 @@
 #include "segmentation/meanshift_description.h"
 #include "segmentation/meanshift_filtering.h"
 #include "segmentation/pyramid_mean_shift.h"
+#include "tests/segmentation/meanshift_reference.h"
 #include "tests/support/expect.h"
 #include "tests/support/photo_like.h"
 #include "tests/support/session.h"
@@ -99,6 +100,70 @@ TEST(PyramidMeanShift, IsPixelForPixelTheLibrarysFiltering) {
             EXPECT_TRUE(test::sameImage(pyramidMeanShift(c.image, p), expected));
         }
     }
+}
+
+cv::Mat blurredNoise(cv::Size size) {
+    cv::Mat image = noise(size);
+    cv::GaussianBlur(image, image, cv::Size(0, 0), 2.0);
+    return image;
+}
+
+// The windows are searched row by row up to 32 pixels wide, beyond in blocks
+// or rows as the picture's first windows suggest (both are taken here);
+// blocks are skipped, summed whole or compared in groups by the colour radius;
+// distances are taken in 16 bits up to a squared colour radius of 65534. The
+// previous filtering compared every pixel of every window, and the library's
+// does; neither may differ anywhere, at the bounds the tool accepts as well.
+TEST(PyramidMeanShift, IsPixelForPixelThePreviousAndTheLibrarysFilteringAtEveryRadiusAndLevel) {
+    constexpr double hugeColourRadius = 1e9;
+    const struct {
+        std::string name;
+        cv::Mat image;
+    } images[] = {
+        // Neither side a multiple of the blocks' 8, on any level.
+        {"photo-like 101 x 77", test::photoLikeImage(cv::Size(101, 77), 5)},
+        {"blurred noise 96 x 72", blurredNoise(cv::Size(96, 72))},
+        {"noise 83 x 61", noise(cv::Size(83, 61))},
+        {"drawn sample 88 x 64", test::sampleImage(88, 64)},
+    };
+    const MeanShiftParameters parameters[] = {
+        {meanShiftSpatialRadius.highest, 40.0, 0},
+        {meanShiftSpatialRadius.highest, 0.0, 0},
+        {meanShiftSpatialRadius.highest, hugeColourRadius, 0},
+        {meanShiftSpatialRadius.highest, 10.0, maxMeanShiftLevels},
+        {20.0, 40.0, 2},
+        {15.0, 25.0, 0},  // the widest window searched row by row
+        {15.5, 25.0, 0},  // rounded to 16: the narrowest that may go in blocks
+        {30.0, 255.99, 1},
+        {30.0, 256.0, 1},  // the narrowest squared radius in 32 bits
+        {45.0, 3.0, 3},
+        {5.0, 60.0, maxMeanShiftLevels},
+    };
+    for (const auto& image : images) {
+        for (const MeanShiftParameters& p : parameters) {
+            SCOPED_TRACE(image.name + ", " + std::to_string(p.spatialRadius) + "/" + std::to_string(p.colourRadius) +
+                         "/" + std::to_string(p.levels));
+            const cv::Mat filtered = pyramidMeanShift(image.image, p);
+            EXPECT_TRUE(test::sameImage(filtered, test::previousPyramidMeanShift(image.image, p)));
+            // The library squares the colour radius into an int.
+            if (p.colourRadius != hugeColourRadius) {
+                EXPECT_TRUE(test::sameImage(filtered, libraryFiltering(image.image, p)));
+            }
+        }
+    }
+}
+
+TEST(PyramidMeanShift, CountsEveryLevelsRowsAndStopsOnceCancelled) {
+    const cv::Mat image = test::photoLikeImage(cv::Size(90, 70));
+    WorkProgress progress;
+    EXPECT_FALSE(pyramidMeanShift(image, {20.0, 40.0, 2}, &progress).empty());
+    EXPECT_EQ(progress.total(), 70 + 35 + 18);
+    EXPECT_EQ(progress.done(), progress.total());
+
+    WorkProgress cancelled;
+    cancelled.cancel();
+    EXPECT_TRUE(pyramidMeanShift(image, {20.0, 40.0, 2}, &cancelled).empty());
+    EXPECT_LT(cancelled.done(), cancelled.total());
 }
 
 // The library's filtering squares the colour radius into an int, so it is
