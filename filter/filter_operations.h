@@ -23,4 +23,9 @@ Caption filterCaption(int filterType);
 // position outside the range, copies the source.
 void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int kernelSize, int iterations);
 
+// The same result as applyFilter's, written over the image itself: beside the
+// image it holds two bands of rows, never a second image. The image must have
+// a buffer of its own (not shared with an image still in use).
+void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iterations);
+
 }  // namespace wb

@@ -146,19 +146,80 @@ std::optional<std::string> encode(const std::string& extension, const cv::Mat& p
     return std::nullopt;
 }
 
-// errno when not all was written.
-int writeAll(int fd, const std::vector<uchar>& bytes) {
-    const uchar* next = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return errno;
-        if (written == 0) return EIO;
-        next += written;
-        left -= static_cast<std::size_t>(written);
+// errno when not all of the bytes went to (or came from) offset.
+template <class Transfer, class Byte>
+int transferAll(Transfer transfer, int fd, Byte* bytes, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t done = transfer(fd, bytes, size, offset);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return errno;
+        if (done == 0) return EIO;
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
+        offset += done;
     }
     return 0;
+}
+
+int readAllAt(int fd, char* bytes, std::size_t size, off_t offset) {
+    return transferAll(::pread, fd, bytes, size, offset);
+}
+int writeAllAt(int fd, const char* bytes, std::size_t size, off_t offset) {
+    return transferAll(::pwrite, fd, bytes, size, offset);
+}
+
+// The text's field put into the encoded file open as fd, in its place: the
+// bytes after the place move on by the field's size, a piece at a time from
+// the end, so that the file is never held whole. errno when it fails.
+int insertTextField(int fd, std::string_view key, std::string_view text) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return errno;
+    const off_t size = status.st_size;
+    std::string head;
+    TextFieldPlace place;
+    constexpr std::size_t piece = 1 << 16;
+    while (place.kind == TextFieldPlace::Kind::unknown && static_cast<off_t>(head.size()) < size) {
+        const std::size_t more = std::min(piece, static_cast<std::size_t>(size) - head.size());
+        head.resize(head.size() + more);
+        const auto from = static_cast<off_t>(head.size() - more);
+        if (const int error = readAllAt(fd, head.data() + from, more, from)) return error;
+        place = textFieldPlace(head);
+    }
+    const std::vector<unsigned char> field = textField(head, key, text);
+    if (place.kind != TextFieldPlace::Kind::at || field.empty()) return 0;
+    const auto offset = static_cast<off_t>(place.offset);
+    const auto shift = static_cast<off_t>(field.size());
+    std::vector<char> buffer(piece);
+    for (off_t end = size; end > offset;) {
+        const auto count = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(piece), end - offset));
+        end -= static_cast<off_t>(count);
+        if (const int error = readAllAt(fd, buffer.data(), count, end)) return error;
+        if (const int error = writeAllAt(fd, buffer.data(), count, end + shift)) return error;
+    }
+    return writeAllAt(fd, reinterpret_cast<const char*>(field.data()), field.size(), offset);
+}
+
+// What a failed encoder left in errno when it was the file that failed.
+bool writeFailure(int error) { return error == ENOSPC || error == EDQUOT || error == EIO || error == EFBIG; }
+
+// The pixels encoded by the extension's format straight into the file (open
+// as fd too), then the recipe's field put in: no encoded copy is held in
+// memory. Why it failed, if it did.
+std::optional<std::string> encodeInto(const fs::path& file, int fd, const std::string& extension, const cv::Mat& pixels,
+                                      std::string_view recipeText) {
+    errno = 0;
+    bool written = false;
+    try {
+        written = cv::imwrite(file.string(), pixels);
+    } catch (const cv::Exception&) {
+        written = false;
+    }
+    if (!written) {
+        if (writeFailure(errno)) return fileErrorText(errno);
+        return "the " + extension + " encoder cannot write this image";
+    }
+    if (const int error = insertTextField(fd, recipeKey, recipeText)) return fileErrorText(error);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -308,32 +369,34 @@ std::optional<std::string> ImageFiles::write(const std::string& name, const cv::
                                              std::string_view recipeText) const {
     if (image.empty()) return "there is no image to write";
     const fs::path target = resolve(name);
+    const std::string extension = target.extension().string();
+    if (!cv::haveImageWriter(target.string())) return "no image format is known by the extension '" + extension + "'";
     // What the encoder would make of another depth anyway; these are the
-    // pixels the file is written from, in a buffer the caller cannot reuse.
-    const cv::Mat pixels = storedPixels(image);
-    std::vector<uchar> plain;
-    if (std::optional<std::string> problem = encode(target.extension().string(), pixels, plain)) return problem;
-    const std::vector<uchar> encoded = withEmbeddedText(std::move(plain), recipeKey, recipeText);
+    // pixels the file is written from. Only pixels to be recalled need a
+    // buffer the caller cannot reuse: an 8-bit image is written as it is.
+    const cv::Mat pixels = recall_ == Recall::ownWrites || image.depth() != CV_8U ? storedPixels(image) : image;
+    // The encoder names its format by the file's extension.
     fs::path temporary = target;
-    temporary += ".part" + std::to_string(getpid()) + "." + std::to_string(gettid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    temporary += ".part" + std::to_string(getpid()) + "." + std::to_string(gettid()) + extension;
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fileErrorText(errno);
-    int error = writeAll(fd, encoded);
+    std::optional<std::string> problem = encodeInto(temporary, fd, extension, pixels, recipeText);
     // A file system may report a full disk only when the file is closed.
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
+    if (::close(fd) != 0 && !problem) problem = fileErrorText(errno);
+    if (!problem && ::rename(temporary.c_str(), target.c_str()) != 0) problem = fileErrorText(errno);
+    if (problem) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return fileErrorText(error);
+        return problem;
     }
     // After the rename, which may change the file's times. Should someone
     // else's file have taken the name meanwhile, its bytes are not these.
     struct stat status {};
     if (recall_ == Recall::ownWrites && (pixels.channels() == 1 || pixels.channels() == 3) &&
         ::stat(target.c_str(), &status) == 0) {
-        remember(target, identityOf(status), hashOf({reinterpret_cast<const char*>(encoded.data()), encoded.size()}),
-                 pixels);
+        if (const std::optional<std::size_t> hash = hashOfFile(target, status.st_size)) {
+            remember(target, identityOf(status), *hash, pixels);
+        }
     }
     return std::nullopt;
 }

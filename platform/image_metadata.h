@@ -21,6 +21,20 @@ namespace wb {
 std::vector<unsigned char> withEmbeddedText(std::vector<unsigned char> encoded, std::string_view key,
                                             std::string_view text);
 
+// Where withEmbeddedText puts its field into a file that begins with head,
+// known from the first bytes alone, so that a file on disk can take the field
+// without being read whole: at offset; nowhere (no JPEG or PNG, a PNG
+// without image data); or unknown while head ends before the place shows.
+struct TextFieldPlace {
+    enum class Kind { at, nowhere, unknown };
+    Kind kind = Kind::unknown;
+    std::size_t offset = 0;
+};
+TextFieldPlace textFieldPlace(std::string_view head);
+// The bytes withEmbeddedText puts there for the head's format; empty when the
+// format has no text field or the text is empty.
+std::vector<unsigned char> textField(std::string_view head, std::string_view key, std::string_view text);
+
 // The text of the first field with that key; none when there is none or the
 // file is no JPEG or PNG. Every length is checked against the bytes: a broken
 // or cut-off file never makes this read past its end.

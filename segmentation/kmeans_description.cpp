@@ -13,14 +13,20 @@ const cv::TermCriteria stopAfter(cv::TermCriteria::COUNT + cv::TermCriteria::EPS
 
 }  // namespace
 
-cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels) {
+std::vector<cv::Vec3f> clusterCentres(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng,
+                                      cv::Mat& labels) {
     const cv::Mat& source = clustering.image();
     // The clustering needs at least as many pixels as clusters; the setting
     // itself stays as chosen for the next image.
     const int clusters = std::min(settings.clusterCount, static_cast<int>(source.total()));
     clustering.cluster(clusters, stopAfter, rng, labels);
-    cv::Mat result(source.size(), source.type());
-    paintClusters(labels, runningMeanCentres(source, labels, clusters), result);
+    return runningMeanCentres(source, labels, clusters);
+}
+
+cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels) {
+    const std::vector<cv::Vec3f> centres = clusterCentres(clustering, settings, rng, labels);
+    cv::Mat result(clustering.image().size(), clustering.image().type());
+    paintClusters(labels, centres, result);
     return result;
 }
 
@@ -30,11 +36,18 @@ Computation prepareKMeans(const ParameterValues& values) {
     KMeansSettings settings = settingsFrom(values, kmeansSliders);
     applyRules(settings, kmeansSliders);
     const std::uint64_t seed = values.seed(kmeansSeed);
-    return [settings, seed](const cv::Mat& source) {
-        ColourKMeans clustering(source);
-        cv::RNG rng(seed);
+    return [settings, seed](cv::Mat image) {
         cv::Mat labels;
-        return Computed{clusterColours(clustering, settings, rng, labels), {}};
+        std::vector<cv::Vec3f> centres;
+        {
+            ColourKMeans clustering(image);
+            cv::RNG rng(seed);
+            centres = clusterCentres(clustering, settings, rng, labels);
+        }
+        // The clustering's colour index is gone and the image is read no
+        // more: the result takes its buffer.
+        paintClusters(labels, centres, image);
+        return Computed{std::move(image), {}};
     };
 }
 

@@ -322,6 +322,30 @@ TEST(Sobel, AddsTheSignedDerivativesBeforeTheMagnitude) {
     EXPECT_EQ(cv::countNonZero(applySobel(along, 3)(interior) != 255), 0);
 }
 
+// Computed in bands of rows on every core: the whole image's derivatives in
+// one pass each, at every aperture, with the bands' seams on noise.
+TEST(Sobel, InBandsIsTheWholeImagesSumOfDerivatives) {
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(5);
+    for (const cv::Size size : {cv::Size(31, 1400), cv::Size(40, 70)}) {
+        const cv::Mat source = randomGrey(size.width, size.height, 11);
+        for (int aperture = 1; aperture <= 19; aperture += 2) {
+            cv::Mat dx;
+            cv::Mat dy;
+            cv::Sobel(source, dx, CV_16S, 1, 0, aperture);
+            cv::Sobel(source, dy, CV_16S, 0, 1, aperture);
+            cv::Mat sum;
+            cv::add(dx, dy, sum);
+            cv::Mat magnitude;
+            cv::absdiff(sum, cv::Scalar::all(0), magnitude);
+            cv::Mat expected;
+            cv::normalize(magnitude, expected, 0.0, 255.0, cv::NORM_MINMAX, CV_8U);
+            EXPECT_TRUE(sameImage(applySobel(source, aperture), expected)) << size << ", aperture " << aperture;
+        }
+    }
+    cv::setNumThreads(threads);
+}
+
 TEST(Sobel, EveryApertureFromOneToNineteenGivesItsOwnFullRangeImage) {
     const cv::Mat source = randomGrey(60, 50, 5);
     std::vector<cv::Mat> outputs;
