@@ -66,9 +66,9 @@ cv::Mat applyLaplacianOneEdge(cv::Mat& source) {
     stretchToFullRange(source);
     cv::Mat laplacian;
     cv::Laplacian(source, laplacian, CV_16S, 3);
-    cv::Mat positive;
-    cv::max(laplacian, 0.0, positive);
-    return stretchedToBytes(positive);
+    // In place: the negative responses are not needed beside the positive part.
+    cv::max(laplacian, 0.0, laplacian);
+    return stretchedToBytes(laplacian);
 }
 
 cv::Mat applyCanny(const cv::Mat& source, const CannyParameters& parameters) {
