@@ -8,6 +8,7 @@
 
 #include "edges/difference_operators.h"
 #include "edges/kernel_operators.h"
+#include "edges/library_operators.h"
 #include "tests/support/session.h"
 
 namespace {
@@ -90,6 +91,32 @@ cv::Mat composedPrewitt(const cv::Mat& source) {
     return sum;
 }
 
+// Sobel's sum of derivatives as it was made before: both derivatives of the
+// whole image at once, on one core.
+cv::Mat wholeImageSobel(const cv::Mat& source) {
+    cv::Mat dx;
+    cv::Mat dy;
+    cv::Sobel(source, dx, CV_16S, 1, 0, 3);
+    cv::Sobel(source, dy, CV_16S, 0, 1, 3);
+    cv::Mat sum;
+    cv::add(dx, dy, sum);
+    cv::Mat magnitude;
+    cv::absdiff(sum, cv::Scalar::all(0), magnitude);
+    cv::Mat output;
+    cv::normalize(magnitude, output, 0.0, 255.0, cv::NORM_MINMAX, CV_8U);
+    return output;
+}
+
+cv::Mat bandedSobel(const cv::Mat& source) { return wb::applySobel(source, 3); }
+
+// What workbench-apply writes of LoG: the 32-bit responses saturated to
+// bytes afterwards, as before, and saturated as they are computed, as now.
+cv::Mat logThenSaturated(const cv::Mat& source) {
+    cv::Mat bytes;
+    wb::applyLoG(source).convertTo(bytes, CV_8U);
+    return bytes;
+}
+
 using Operator = cv::Mat (*)(const cv::Mat&);
 
 void run(benchmark::State& state, Operator apply, Operator other) {
@@ -117,3 +144,7 @@ BENCHMARK_CAPTURE(run, laplacianKernel_hand, wb::applyLoG, composedLoG)->Apply(s
 BENCHMARK_CAPTURE(run, laplacianKernel_opencv, composedLoG, wb::applyLoG)->Apply(sizes);
 BENCHMARK_CAPTURE(run, prewitt_hand, wb::applyPrewitt, composedPrewitt)->Apply(sizes);
 BENCHMARK_CAPTURE(run, prewitt_opencv, composedPrewitt, wb::applyPrewitt)->Apply(sizes);
+BENCHMARK_CAPTURE(run, sobel_wholeImage, wholeImageSobel, bandedSobel)->Apply(sizes);
+BENCHMARK_CAPTURE(run, sobel_bands, bandedSobel, wholeImageSobel)->Apply(sizes);
+BENCHMARK_CAPTURE(run, laplacianKernel_thenSaturated, logThenSaturated, wb::applyLoGSaturated)->Apply(sizes);
+BENCHMARK_CAPTURE(run, laplacianKernel_saturated, wb::applyLoGSaturated, logThenSaturated)->Apply(sizes);

@@ -83,6 +83,12 @@ cv::Mat filled(int width, int height, const std::function<int(int x, int y)>& va
 
 bool inside(int v, int first, int last) { return v >= first && v <= last; }
 
+cv::Mat bytesOf(const cv::Mat& response) {
+    cv::Mat bytes;
+    response.convertTo(bytes, CV_8U);
+    return bytes;
+}
+
 TEST(HandWrittenOperators, MatchTheDefinitionsOnEverySizeIncludingTheDegenerateOnes) {
     const int sizes[] = {1, 2, 3, 4, 5, 6, 33};
     unsigned seed = 1;
@@ -94,6 +100,9 @@ TEST(HandWrittenOperators, MatchTheDefinitionsOnEverySizeIncludingTheDegenerateO
             EXPECT_TRUE(sameImage(applySecondDerivative(source), referenceDifference(source, true))) << w << "x" << h;
             EXPECT_TRUE(sameImage(applyLoG(source), referenceCorrelation(source, laplacianTable, 2))) << w << "x" << h;
             EXPECT_TRUE(sameImage(applyPrewitt(source), referencePrewitt(source))) << w << "x" << h;
+            // Saturated as they are computed: what an 8-bit file makes of the 32-bit responses.
+            EXPECT_TRUE(sameImage(applyLoGSaturated(source), bytesOf(applyLoG(source)))) << w << "x" << h;
+            EXPECT_TRUE(sameImage(applyPrewittSaturated(source), bytesOf(applyPrewitt(source)))) << w << "x" << h;
             EXPECT_TRUE(sameImage(source, kept));
         }
     }
