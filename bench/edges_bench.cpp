@@ -10,6 +10,7 @@
 #include "edges/kernel_operators.h"
 #include "edges/library_operators.h"
 #include "tests/support/session.h"
+#include "tests/support/whole_image_sobel.h"
 
 namespace {
 
@@ -91,21 +92,9 @@ cv::Mat composedPrewitt(const cv::Mat& source) {
     return sum;
 }
 
-// Sobel's sum of derivatives as it was made before: both derivatives of the
-// whole image at once, on one core.
-cv::Mat wholeImageSobel(const cv::Mat& source) {
-    cv::Mat dx;
-    cv::Mat dy;
-    cv::Sobel(source, dx, CV_16S, 1, 0, 3);
-    cv::Sobel(source, dy, CV_16S, 0, 1, 3);
-    cv::Mat sum;
-    cv::add(dx, dy, sum);
-    cv::Mat magnitude;
-    cv::absdiff(sum, cv::Scalar::all(0), magnitude);
-    cv::Mat output;
-    cv::normalize(magnitude, output, 0.0, 255.0, cv::NORM_MINMAX, CV_8U);
-    return output;
-}
+// Sobel as it was computed before: both derivatives of the whole image at
+// once, on one core.
+cv::Mat wholeImageSobel(const cv::Mat& source) { return wb::test::wholeImageSobel(source, 3); }
 
 cv::Mat bandedSobel(const cv::Mat& source) { return wb::applySobel(source, 3); }
 

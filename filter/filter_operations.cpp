@@ -23,33 +23,28 @@ constexpr int smoothingBorder = cv::BORDER_REPLICATE;
 // the window around it: bands of rows, each filtered together with the
 // kernelSize / 2 rows on either side, give the whole image's median on every
 // core. A band at least twice the kernel's height keeps the rows filtered
-// twice to a fraction. Rows top to bottom of the median of the whole source
-// go into result, which has that many rows and does not overlap the source.
-void medianRows(const cv::Mat& source, int top, int bottom, int kernelSize, cv::Mat& result) {
-    const int radius = kernelSize / 2;
-    const int rows = bottom - top;
-    const int bands = std::clamp(rows / (2 * kernelSize), 1, cv::getNumThreads());
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        cv::Mat filtered;
-        for (int band = range.start; band < range.end; ++band) {
-            const int first = top + rows * band / bands;
-            const int last = top + rows * (band + 1) / bands;
-            const int from = std::max(0, first - radius);
-            const int to = std::min(source.rows, last + radius);
-            cv::medianBlur(source.rowRange(from, to), filtered, kernelSize);
-            filtered.rowRange(first - from, last - from).copyTo(result.rowRange(first - top, last - top));
-        }
-    });
-}
-
+// twice to a fraction.
 void medianOnEveryCore(const cv::Mat& source, cv::Mat& result, int kernelSize) {
-    if (source.rows / (2 * kernelSize) <= 1 || cv::getNumThreads() == 1) {
+    const int bands = std::clamp(source.rows / (2 * kernelSize), 1, cv::getNumThreads());
+    if (bands == 1) {
         cv::medianBlur(source, result, kernelSize);
         return;
     }
     result.create(source.size(), source.type());
     const bool overlaps = result.datastart < source.dataend && source.datastart < result.dataend;
-    medianRows(overlaps ? source.clone() : source, 0, source.rows, kernelSize, result);
+    const cv::Mat input = overlaps ? source.clone() : source;
+    const int radius = kernelSize / 2;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        cv::Mat filtered;
+        for (int band = range.start; band < range.end; ++band) {
+            const int top = input.rows * band / bands;
+            const int bottom = input.rows * (band + 1) / bands;
+            const int from = std::max(0, top - radius);
+            const int to = std::min(input.rows, bottom + radius);
+            cv::medianBlur(input.rowRange(from, to), filtered, kernelSize);
+            filtered.rowRange(top - from, bottom - from).copyTo(result.rowRange(top, bottom));
+        }
+    });
 }
 
 // How many rows above and below a result row the filter reads.
@@ -84,42 +79,62 @@ void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int ker
     }
 }
 
-void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iterations) {
+void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iterations, std::size_t waveBytes) {
     const int reach = rowsReached(filterType, kernelSize, iterations);
     if (reach < 0 || image.empty()) return;
-    // A band of rows is filtered from the image as it was, together with the
-    // rows its kernel reaches on either side (whose own results, which the
-    // edge of the copy changes, are left out), and its result is written back
-    // once the next band, which reads up to reach rows of it, is done; a band
-    // as high as reach at least is then no longer read by any band after.
-    // Higher bands keep the rows filtered twice to a fraction.
-    const int bandRows = std::max({8 * reach, image.rows / 16, 64});
-    cv::Mat input;
-    cv::Mat buffers[2];
-    cv::Mat pending;
-    int pendingTop = 0;
-    for (int top = 0, band = 0; top < image.rows; top += bandRows, ++band) {
-        const int bottom = std::min(image.rows, top + bandRows);
-        cv::Mat& filtered = buffers[band % 2];
-        cv::Mat rows;
-        if (filterType == 3) {
-            filtered.create(bottom - top, image.cols, image.type());
-            medianRows(image, top, bottom, kernelSize, filtered);
-            rows = filtered;
-        } else {
-            const int from = std::max(0, top - reach);
-            const int to = std::min(image.rows, bottom + reach);
-            // A copy of its own: the library's Gaussian reads the rows around
-            // a part of a larger image otherwise than those of the whole.
-            image.rowRange(from, to).copyTo(input);
-            applyFilter(filterType, input, filtered, kernelSize, iterations);
-            rows = filtered.rowRange(top - from, bottom - from);
-        }
-        if (!pending.empty()) pending.copyTo(image.rowRange(pendingTop, pendingTop + pending.rows));
-        pending = rows;
-        pendingTop = top;
+    // The image goes in waves of bands of rows, one band per core: each band
+    // is first copied with the rows its kernel reaches on either side (whose
+    // own results, which the copy's edges change, are left out), then all are
+    // filtered and written back. A copy of its own also because the library's
+    // Gaussian reads the rows around a part of a larger image otherwise than
+    // those of the whole. The rows above a wave, written over by the one
+    // before, come from a copy kept of them.
+    // Each band is held twice (its copy and its result). A wave holds up to
+    // waveBytes of them, one band per core where that allows, each at least as
+    // high as its rows filtered twice: a photo of a camera's size goes in one
+    // wave, a larger image in several, on fewer cores once its kernel is large.
+    const int cores = std::max(1, cv::getNumThreads());
+    const auto rowBytes = static_cast<std::size_t>(image.cols) * image.elemSize();
+    const int budgetRows = static_cast<int>(std::min<std::size_t>(waveBytes / rowBytes, 1 << 20));
+    const int lowest = std::max(2 * reach, 64);
+    const int bandRows =
+        std::max(lowest, std::min(budgetRows / (2 * cores) - 2 * reach, (image.rows + cores - 1) / cores));
+    const int copyRows = bandRows + 2 * reach;
+    const int bands = std::clamp(budgetRows / (2 * copyRows), 1, cores);
+    std::vector<cv::Mat> inputs(static_cast<std::size_t>(bands));
+    std::vector<cv::Mat> outputs(static_cast<std::size_t>(bands));
+    cv::Mat above;  // the original rows just above the wave
+    for (int waveTop = 0; waveTop < image.rows; waveTop += bands * bandRows) {
+        const int count = std::min(bands, (image.rows - waveTop + bandRows - 1) / bandRows);
+        const auto rowsOf = [&](int band) {
+            const int top = waveTop + band * bandRows;
+            return cv::Range(top, std::min(image.rows, top + bandRows));
+        };
+        const auto inputRows = [&](const cv::Range& rows) {
+            return cv::Range(std::max(0, rows.start - reach), std::min(image.rows, rows.end + reach));
+        };
+        cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
+            for (int band = range.start; band < range.end; ++band) {
+                const cv::Range from = inputRows(rowsOf(band));
+                cv::Mat& input = inputs[static_cast<std::size_t>(band)];
+                input.create(from.size(), image.cols, image.type());
+                const int kept = std::max(0, waveTop - from.start);
+                if (kept > 0) above.rowRange(above.rows - kept, above.rows).copyTo(input.rowRange(0, kept));
+                image.rowRange(from.start + kept, from.end).copyTo(input.rowRange(kept, input.rows));
+            }
+        });
+        const int waveBottom = rowsOf(count - 1).end;
+        if (waveBottom < image.rows) image.rowRange(std::max(0, waveBottom - reach), waveBottom).copyTo(above);
+        cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& range) {
+            for (int band = range.start; band < range.end; ++band) {
+                const cv::Range rows = rowsOf(band);
+                const int offset = rows.start - inputRows(rows).start;
+                cv::Mat& output = outputs[static_cast<std::size_t>(band)];
+                applyFilter(filterType, inputs[static_cast<std::size_t>(band)], output, kernelSize, iterations);
+                output.rowRange(offset, offset + rows.size()).copyTo(image.rowRange(rows));
+            }
+        });
     }
-    pending.copyTo(image.rowRange(pendingTop, pendingTop + pending.rows));
 }
 
 }  // namespace wb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -24,8 +25,10 @@ Caption filterCaption(int filterType);
 void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int kernelSize, int iterations);
 
 // The same result as applyFilter's, written over the image itself: beside the
-// image it holds two bands of rows, never a second image. The image must have
-// a buffer of its own (not shared with an image still in use).
-void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iterations);
+// image it holds bands of rows of about waveBytes in all, never a second
+// image. The image must have a buffer of its own (not shared with an image
+// still in use).
+void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iterations,
+                        std::size_t waveBytes = std::size_t{48} << 20);
 
 }  // namespace wb

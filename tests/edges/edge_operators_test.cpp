@@ -9,6 +9,7 @@
 #include "edges/kernel_operators.h"
 #include "edges/library_operators.h"
 #include "tests/support/expect.h"
+#include "tests/support/whole_image_sobel.h"
 
 namespace wb::test {
 namespace {
@@ -339,17 +340,8 @@ TEST(Sobel, InBandsIsTheWholeImagesSumOfDerivatives) {
     for (const cv::Size size : {cv::Size(31, 1400), cv::Size(40, 70)}) {
         const cv::Mat source = randomGrey(size.width, size.height, 11);
         for (int aperture = 1; aperture <= 19; aperture += 2) {
-            cv::Mat dx;
-            cv::Mat dy;
-            cv::Sobel(source, dx, CV_16S, 1, 0, aperture);
-            cv::Sobel(source, dy, CV_16S, 0, 1, aperture);
-            cv::Mat sum;
-            cv::add(dx, dy, sum);
-            cv::Mat magnitude;
-            cv::absdiff(sum, cv::Scalar::all(0), magnitude);
-            cv::Mat expected;
-            cv::normalize(magnitude, expected, 0.0, 255.0, cv::NORM_MINMAX, CV_8U);
-            EXPECT_TRUE(sameImage(applySobel(source, aperture), expected)) << size << ", aperture " << aperture;
+            EXPECT_TRUE(sameImage(applySobel(source, aperture), wholeImageSobel(source, aperture)))
+                << size << ", aperture " << aperture;
         }
     }
     cv::setNumThreads(threads);

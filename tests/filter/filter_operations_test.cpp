@@ -92,8 +92,9 @@ TEST(ApplyFilter, MedianInBandsIsTheWholeImageMedian) {
 }
 
 // Written over the image band by band: the seams between the bands, bands
-// as high as the kernel reaches and higher, one band, and kernels larger
-// than the image; on noise, where any pixel taken from the wrong row shows.
+// as high as the kernel reaches and higher, one band, kernels larger than
+// the image, and waves of bands one after the other where the memory allowed
+// is small; on noise, where any pixel taken from the wrong row shows.
 TEST(ApplyFilterInPlace, GivesApplyFiltersResultOverTheImage) {
     struct Case {
         int filterType;
@@ -108,12 +109,15 @@ TEST(ApplyFilterInPlace, GivesApplyFiltersResultOverTheImage) {
         for (const Case& c : cases) {
             cv::Mat expected;
             applyFilter(c.filterType, source, expected, c.kernelSize, c.iterations);
-            cv::Mat image = source.clone();
-            const uchar* buffer = image.data;
-            applyFilterInPlace(c.filterType, image, c.kernelSize, c.iterations);
-            EXPECT_EQ(image.data, buffer);
-            EXPECT_TRUE(sameImage(image, expected)) << size << ": filter " << c.filterType << ", kernel "
-                                                    << c.kernelSize << ", iterations " << c.iterations;
+            for (const std::size_t waveBytes : {std::size_t{48} << 20, std::size_t{20000}}) {
+                cv::Mat image = source.clone();
+                const uchar* buffer = image.data;
+                applyFilterInPlace(c.filterType, image, c.kernelSize, c.iterations, waveBytes);
+                EXPECT_EQ(image.data, buffer);
+                EXPECT_TRUE(sameImage(image, expected))
+                    << size << ": filter " << c.filterType << ", kernel " << c.kernelSize << ", iterations "
+                    << c.iterations << ", waves of " << waveBytes << " bytes";
+            }
         }
     }
 }
