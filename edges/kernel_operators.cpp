@@ -1,6 +1,7 @@
 #include "edges/kernel_operators.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace wb {
 
@@ -17,6 +18,17 @@ constexpr Kernel3 operator+(const Kernel3& a, const Kernel3& b) {
 // Adding the two Prewitt responses equals one correlation with the sum of
 // their kernels: whole numbers, far from overflow.
 constexpr Kernel3 prewittKernel = prewittRowsKernel + prewittColumnsKernel;
+
+// As an 8-bit file holds the response, or the response itself; min and max,
+// which vectorise, where the library's saturate_cast does not.
+template <class Response>
+inline Response saturated(int response) {
+    if constexpr (std::is_same_v<Response, uchar>) {
+        return static_cast<uchar>(std::min(std::max(response, 0), 255));
+    } else {
+        return response;
+    }
+}
 
 // The kernel is a template argument so that its zero coefficients cost
 // nothing and the inner loop is a fixed sum the compiler can vectorise.
@@ -37,7 +49,7 @@ cv::Mat correlate(const cv::Mat& source) {
         const uchar* r2 = source.ptr<uchar>(y + 2 - offset);
         Response* out = response.ptr<Response>(y) + offset;
         for (int c = 0; c < columns; ++c) {
-            out[c] = cv::saturate_cast<Response>(
+            out[c] = saturated<Response>(
                 kernel.at[0][0] * r0[c] + kernel.at[0][1] * r0[c + 1] + kernel.at[0][2] * r0[c + 2] +
                 kernel.at[1][0] * r1[c] + kernel.at[1][1] * r1[c + 1] + kernel.at[1][2] * r1[c + 2] +
                 kernel.at[2][0] * r2[c] + kernel.at[2][1] * r2[c + 1] + kernel.at[2][2] * r2[c + 2]);

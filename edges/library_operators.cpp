@@ -36,7 +36,7 @@ cv::Mat applySobel(const cv::Mat& source, int aperture) {
     // it, so the bands give the whole image's sums with two derivatives of a
     // band each, not two of the image.
     cv::Mat sum(source.size(), CV_16S);
-    const int bands = std::clamp(source.rows / 64, 1, 4 * cv::getNumThreads());
+    const int bands = std::clamp(source.rows / 32, 1, 8 * cv::getNumThreads());
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         cv::Mat dx;
         cv::Mat dy;
