@@ -127,9 +127,9 @@ void medianInBands(benchmark::State& state) {
 }
 
 // workbench-apply's filter: into an image of its own beside the source, as
-// before, and written over the source band by band, as now (the source's
-// copy for each run is not timed). Arguments: picture, width, height,
-// filter, "Uroven" position.
+// before, and written over the source band by band, as now for images larger
+// than 48 MB (the source's copy for each run is not timed). Arguments:
+// picture, width, height, filter, "Uroven" position.
 void commandFilterBeside(benchmark::State& state) {
     const cv::Mat source = wb::bench::pictureOf(state);
     const auto filterType = static_cast<int>(state.range(3));
@@ -156,7 +156,7 @@ void commandFilterInPlace(benchmark::State& state) {
 
 void commandFilterArguments(benchmark::internal::Benchmark* b) {
     for (const std::int64_t picture : {wb::bench::photoLike, wb::bench::drawn}) {
-        for (const auto& [width, height] : {std::pair{4000, 3000}, std::pair{1920, 1080}}) {
+        for (const auto& [width, height] : {std::pair{8000, 6000}, std::pair{4000, 3000}}) {
             for (const int filterType : {1, 2, 3, 4}) {
                 for (const int level : {7, 41}) b->Args({picture, width, height, filterType, level});
             }

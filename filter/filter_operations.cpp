@@ -82,6 +82,12 @@ void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int ker
 void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iterations, std::size_t waveBytes) {
     const int reach = rowsReached(filterType, kernelSize, iterations);
     if (reach < 0 || image.empty()) return;
+    if (image.total() * image.elemSize() <= waveBytes) {
+        cv::Mat result;
+        applyFilter(filterType, image, result, kernelSize, iterations);
+        image = std::move(result);
+        return;
+    }
     // The image goes in waves of bands of rows, one band per core: each band
     // is first copied with the rows its kernel reaches on either side (whose
     // own results, which the copy's edges change, are left out), then all are
@@ -97,8 +103,10 @@ void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iter
     const auto rowBytes = static_cast<std::size_t>(image.cols) * image.elemSize();
     const int budgetRows = static_cast<int>(std::min<std::size_t>(waveBytes / rowBytes, 1 << 20));
     const int lowest = std::max(2 * reach, 64);
-    const int bandRows =
-        std::max(lowest, std::min(budgetRows / (2 * cores) - 2 * reach, (image.rows + cores - 1) / cores));
+    // As many bands in every wave, so that no wave leaves cores idle.
+    const int highest = std::max(lowest, budgetRows / (2 * cores) - 2 * reach);
+    const int waves = (image.rows + cores * highest - 1) / (cores * highest);
+    const int bandRows = std::max(lowest, (image.rows + waves * cores - 1) / (waves * cores));
     const int copyRows = bandRows + 2 * reach;
     const int bands = std::clamp(budgetRows / (2 * copyRows), 1, cores);
     std::vector<cv::Mat> inputs(static_cast<std::size_t>(bands));

@@ -27,7 +27,8 @@ void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int ker
 // The same result as applyFilter's, written over the image itself: beside the
 // image it holds bands of rows of about waveBytes in all, never a second
 // image. The image must have a buffer of its own (not shared with an image
-// still in use).
+// still in use). An image of waveBytes or less is filtered beside itself, as
+// fast as the library filters it, and becomes its result.
 void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iterations,
                         std::size_t waveBytes = std::size_t{48} << 20);
 

@@ -109,11 +109,13 @@ TEST(ApplyFilterInPlace, GivesApplyFiltersResultOverTheImage) {
         for (const Case& c : cases) {
             cv::Mat expected;
             applyFilter(c.filterType, source, expected, c.kernelSize, c.iterations);
-            for (const std::size_t waveBytes : {std::size_t{48} << 20, std::size_t{20000}}) {
+            for (const std::size_t waveBytes : {std::size_t{48} << 20, std::size_t{20000}, std::size_t{100}}) {
                 cv::Mat image = source.clone();
                 const uchar* buffer = image.data;
                 applyFilterInPlace(c.filterType, image, c.kernelSize, c.iterations, waveBytes);
-                EXPECT_EQ(image.data, buffer);
+                if (waveBytes < image.total() * image.elemSize()) {
+                    EXPECT_EQ(image.data, buffer);
+                }
                 EXPECT_TRUE(sameImage(image, expected))
                     << size << ": filter " << c.filterType << ", kernel " << c.kernelSize << ", iterations "
                     << c.iterations << ", waves of " << waveBytes << " bytes";
