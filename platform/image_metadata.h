@@ -1,11 +1,13 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// OpenSSL's digest context, whose header the users of this one need not see.
+struct evp_md_ctx_st;
 
 namespace wb {
 
@@ -20,20 +22,6 @@ namespace wb {
 // chunk holds Latin-1, so it should be printable ASCII.
 std::vector<unsigned char> withEmbeddedText(std::vector<unsigned char> encoded, std::string_view key,
                                             std::string_view text);
-
-// Where withEmbeddedText puts its field into a file that begins with head,
-// known from the first bytes alone, so that a file on disk can take the field
-// without being read whole: at offset; nowhere (no JPEG or PNG, a PNG
-// without image data); or unknown while head ends before the place shows.
-struct TextFieldPlace {
-    enum class Kind { at, nowhere, unknown };
-    Kind kind = Kind::unknown;
-    std::size_t offset = 0;
-};
-TextFieldPlace textFieldPlace(std::string_view head);
-// The bytes withEmbeddedText puts there for the head's format; empty when the
-// format has no text field or the text is empty.
-std::vector<unsigned char> textField(std::string_view head, std::string_view key, std::string_view text);
 
 // The text of the first field with that key; none when there is none or the
 // file is no JPEG or PNG. Every length is checked against the bytes: a broken
@@ -52,12 +40,10 @@ public:
     std::string hexDigest();
 
 private:
-    void compress(const unsigned char* block);
-
-    std::uint32_t state_[8];
-    unsigned char pending_[64];
-    std::size_t pendingSize_ = 0;
-    std::uint64_t totalSize_ = 0;
+    struct FreeContext {
+        void operator()(evp_md_ctx_st* context) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, FreeContext> context_;
 };
 
 std::string sha256Hex(std::string_view bytes);

@@ -60,34 +60,6 @@ TEST(EmbeddedText, IsFoundAgainAndTheDecodersGiveTheSamePixels) {
     }
 }
 
-// A file on disk takes its text from what its first bytes show: any head of
-// the file gives the place the whole file gives, or says it cannot tell yet.
-TEST(EmbeddedText, ThePlaceIsKnownFromTheHeadAlone) {
-    std::vector<uchar> withExif = encoded(".jpg", photoLikeImage({16, 16}));
-    const uchar exif[] = {0xFF, 0xE1, 0x00, 0x08, 'E', 'x', 'i', 'f', 0x00, 0x00};
-    withExif.insert(withExif.begin() + 2, exif, exif + sizeof exif);
-    for (const std::vector<uchar>& file :
-         {encoded(".jpg", photoLikeImage({40, 30})), encoded(".png", photoLikeImage({40, 30})), withExif}) {
-        const TextFieldPlace whole = textFieldPlace(asText(file));
-        ASSERT_EQ(whole.kind, TextFieldPlace::Kind::at);
-        const std::vector<uchar> carrying = withEmbeddedText(file, key, "text");
-        const std::vector<uchar> field = textField(asText(file), key, "text");
-        EXPECT_TRUE(std::equal(field.begin(), field.end(), carrying.begin() + static_cast<long>(whole.offset)));
-        for (std::size_t size = 0; size <= std::min<std::size_t>(file.size(), whole.offset + 64); ++size) {
-            const TextFieldPlace head = textFieldPlace(asText(file).substr(0, size));
-            if (head.kind == TextFieldPlace::Kind::unknown) {
-                EXPECT_LT(size, whole.offset + 9) << "told too late";
-                continue;
-            }
-            EXPECT_EQ(head.kind, TextFieldPlace::Kind::at) << size;
-            EXPECT_EQ(head.offset, whole.offset) << size;
-        }
-    }
-    const std::vector<uchar> bmp = encoded(".bmp", photoLikeImage({8, 8}));
-    EXPECT_EQ(textFieldPlace(asText(bmp)).kind, TextFieldPlace::Kind::nowhere);
-    EXPECT_TRUE(textField(asText(bmp), key, "text").empty());
-}
-
 TEST(EmbeddedText, JpegCommentComesAfterTheLeadingApplicationSegments) {
     const std::vector<uchar> plain = encoded(".jpg", photoLikeImage({32, 32}));
     ASSERT_EQ(plain[3], 0xE0) << "OpenCV writes JFIF first";
