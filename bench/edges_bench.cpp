@@ -8,7 +8,9 @@
 
 #include "edges/difference_operators.h"
 #include "edges/kernel_operators.h"
+#include "edges/library_operators.h"
 #include "tests/support/session.h"
+#include "tests/support/whole_image_sobel.h"
 
 namespace {
 
@@ -90,6 +92,20 @@ cv::Mat composedPrewitt(const cv::Mat& source) {
     return sum;
 }
 
+// Sobel as it was computed before: both derivatives of the whole image at
+// once, on one core.
+cv::Mat wholeImageSobel(const cv::Mat& source) { return wb::test::wholeImageSobel(source, 3); }
+
+cv::Mat bandedSobel(const cv::Mat& source) { return wb::applySobel(source, 3); }
+
+// What workbench-apply writes of LoG: the 32-bit responses saturated to
+// bytes afterwards, as before, and saturated as they are computed, as now.
+cv::Mat logThenSaturated(const cv::Mat& source) {
+    cv::Mat bytes;
+    wb::applyLoG(source).convertTo(bytes, CV_8U);
+    return bytes;
+}
+
 using Operator = cv::Mat (*)(const cv::Mat&);
 
 void run(benchmark::State& state, Operator apply, Operator other) {
@@ -117,3 +133,7 @@ BENCHMARK_CAPTURE(run, laplacianKernel_hand, wb::applyLoG, composedLoG)->Apply(s
 BENCHMARK_CAPTURE(run, laplacianKernel_opencv, composedLoG, wb::applyLoG)->Apply(sizes);
 BENCHMARK_CAPTURE(run, prewitt_hand, wb::applyPrewitt, composedPrewitt)->Apply(sizes);
 BENCHMARK_CAPTURE(run, prewitt_opencv, composedPrewitt, wb::applyPrewitt)->Apply(sizes);
+BENCHMARK_CAPTURE(run, sobel_wholeImage, wholeImageSobel, bandedSobel)->Apply(sizes);
+BENCHMARK_CAPTURE(run, sobel_bands, bandedSobel, wholeImageSobel)->Apply(sizes);
+BENCHMARK_CAPTURE(run, laplacianKernel_thenSaturated, logThenSaturated, wb::applyLoGSaturated)->Apply(sizes);
+BENCHMARK_CAPTURE(run, laplacianKernel_saturated, wb::applyLoGSaturated, logThenSaturated)->Apply(sizes);

@@ -126,6 +126,45 @@ void medianInBands(benchmark::State& state) {
     }
 }
 
+// workbench-apply's filter: into an image of its own beside the source, as
+// before, and written over the source band by band, as now for images larger
+// than 48 MB (the source's copy for each run is not timed). Arguments:
+// picture, width, height, filter, "Uroven" position.
+void commandFilterBeside(benchmark::State& state) {
+    const cv::Mat source = wb::bench::pictureOf(state);
+    const auto filterType = static_cast<int>(state.range(3));
+    const auto level = static_cast<int>(state.range(4));
+    for (auto _ : state) {
+        cv::Mat result;
+        wb::applyFilter(filterType, source, result, wb::kernelSizeRule(level), level);
+        benchmark::DoNotOptimize(result.data);
+    }
+}
+
+void commandFilterInPlace(benchmark::State& state) {
+    const cv::Mat source = wb::bench::pictureOf(state);
+    const auto filterType = static_cast<int>(state.range(3));
+    const auto level = static_cast<int>(state.range(4));
+    for (auto _ : state) {
+        state.PauseTiming();
+        cv::Mat image = source.clone();
+        state.ResumeTiming();
+        wb::applyFilterInPlace(filterType, image, wb::kernelSizeRule(level), level);
+        benchmark::DoNotOptimize(image.data);
+    }
+}
+
+void commandFilterArguments(benchmark::internal::Benchmark* b) {
+    for (const std::int64_t picture : {wb::bench::photoLike, wb::bench::drawn}) {
+        for (const auto& [width, height] : {std::pair{8000, 6000}, std::pair{4000, 3000}}) {
+            for (const int filterType : {1, 2, 3, 4}) {
+                for (const int level : {7, 41}) b->Args({picture, width, height, filterType, level});
+            }
+        }
+    }
+    b->ArgNames({"drawn", "w", "h", "filter", "uroven"})->Unit(benchmark::kMillisecond);
+}
+
 void filterArguments(benchmark::internal::Benchmark* b) {
     for (const int filterType : {0, 1, 2, 3, 4, 5}) {
         for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{4000, 3000}}) {
@@ -148,3 +187,5 @@ BENCHMARK(medianInBands)->Apply([](benchmark::internal::Benchmark* b) {
     wb::bench::pictureArguments(b, "kernel", {5, 9, 31});
 });
 BENCHMARK(imageCopy)->Args({0, 1920, 1080})->Args({0, 4000, 3000})->Unit(benchmark::kMillisecond);
+BENCHMARK(commandFilterBeside)->Apply(commandFilterArguments);
+BENCHMARK(commandFilterInPlace)->Apply(commandFilterArguments);

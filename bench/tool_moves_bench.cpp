@@ -74,7 +74,13 @@ void move(benchmark::State& state, std::string tool, std::map<std::string, doubl
     cv::Mat source = image(size, content);
     if (description.input == wb::ColourMode::grey) cv::cvtColor(source, source, cv::COLOR_BGR2GRAY);
     const wb::Computation computation = description.prepare(values(description, settings, size));
-    for (auto _ : state) benchmark::DoNotOptimize(computation(source).image.data);
+    for (auto _ : state) {
+        // The computation may write over its image: each move starts from the source.
+        state.PauseTiming();
+        cv::Mat input = source.clone();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(computation(std::move(input)).image.data);
+    }
     state.SetLabel(content == photoLike ? "photo-like" : "drawn");
 }
 

@@ -39,6 +39,14 @@ void checkOutputFolder(const fs::path& output, const ImageFiles& files) {
     }
 }
 
+// The tool's computation; the images of its parameters, which it holds in
+// its own form, are let go before the inputs are read.
+Computation preparedComputation(const ToolDescription& tool, ToolArguments& parsed) {
+    Computation computation = tool.command.prepare(parsed.values);
+    parsed.values.releaseImages();
+    return computation;
+}
+
 int applyToOneFile(const ToolDescription& tool, ToolArguments& parsed, const FileArguments& fileNames, Console& errors,
                    const ImageFiles& files) {
     std::vector<std::string> inputs = fileNames.inputs;
@@ -47,9 +55,9 @@ int applyToOneFile(const ToolDescription& tool, ToolArguments& parsed, const Fil
     checkOutputFolder(*fileNames.output, files);
     const auto imageBytes =
         readImageParameters(parsed.imageFiles, fileNames.acceptDamaged, parsed.values, errors, files);
-    const FileOutcome outcome =
-        applyToFile(tool.command.prepare(parsed.values), commandStep(tool, parsed, imageBytes), tool.command.input,
-                    fileNames.inputs.front(), *fileNames.output, fileNames, files);
+    const Computation computation = preparedComputation(tool, parsed);
+    const FileOutcome outcome = applyToFile(computation, commandStep(tool, parsed, imageBytes), tool.command.input,
+                                            fileNames.inputs.front(), *fileNames.output, fileNames, files);
     for (const std::string& line : outcome.lines) errors.print(std::string(applyProgram) + ": " + line + "\n");
     return outcome.failed ? 1 : 0;
 }
@@ -91,7 +99,7 @@ int runCommand(const std::vector<std::string>& arguments, const std::vector<cons
         const std::vector<fs::path> outputs = batchOutputs(fileNames, imageFiles, files);
         const auto imageBytes =
             readImageParameters(parsed.imageFiles, fileNames.acceptDamaged, parsed.values, errors, files);
-        return applyToFiles(tool.command, fileNames, outputs, tool.command.prepare(parsed.values),
+        return applyToFiles(tool.command, fileNames, outputs, preparedComputation(tool, parsed),
                             commandStep(tool, parsed, imageBytes), errors, files);
     } catch (const CommandLineError& bad) {
         errors.print(program + ": " + bad.what() + "\n");

@@ -60,7 +60,9 @@ FileOutcome applyToFile(const Computation& computation, const CommandStep& step,
     // Taken with the image, not after the computation: a file replaced while
     // its image is computed must not lend the result its bytes or its recipe.
     ImageOrigin origin = readingOrigin(originOf(files, from, image.origin, image.damaged), from, input, reading);
-    const Computed computed = computation(image.image);
+    // The image goes to the computation, which lets it go once it is read:
+    // the result is written with no copy of the input held beside it.
+    const Computed computed = computation(std::move(image.image));
     if (!computed.problem.empty()) {
         outcome.lines.push_back(from + ": " + computed.problem);
         outcome.failed = true;

@@ -142,14 +142,14 @@ Computed replayRecipe(const Recipe& recipe, const std::vector<const ToolDescript
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const RecipeStep& step = recipe.steps[i];
         const ColourMode mode = steps[i].tool->command.input;
-        cv::Mat input = computed.image;
+        cv::Mat input = std::move(computed.image);
         if (step.input == RecipeStep::Input::decoded) {
-            input = throughFile(computed.image, step.inputFormat, mode);
+            input = throughFile(input, step.inputFormat, mode);
         } else if (i > 0) {
-            input = inMode(storedPixels(computed.image), mode);
+            input = inMode(storedPixels(input), mode);
         }
         if (input.empty()) return {{}, stepName(i, step) + ": no image can be written as " + step.inputFormat};
-        computed = computations[i](input);
+        computed = computations[i](std::move(input));
         if (!computed.problem.empty()) return {{}, stepName(i, step) + ": " + computed.problem};
     }
     return computed;

@@ -18,7 +18,7 @@ cv::Mat applyEdgeOperator(int position, const EdgeSettings& settings, cv::Mat& s
     switch (position) {
     case 1: return applyFirstDerivative(source);
     case 2: return applySecondDerivative(source);
-    case 3: return applyLoG(source);
+    case edgePosition::logFilter: return applyLoG(source);
     case edgePosition::laplacianOneEdge: return applyLaplacianOneEdge(source);
     case edgePosition::prewitt: return applyPrewitt(source);
     case edgePosition::sobel: return applySobel(source, settings.edgeWindow);
@@ -71,9 +71,14 @@ CommandDescription edgeCommand() {
         } else if (position == edgePosition::canny) {
             readSettings(values, cannySliders, settings);
         }
-        return [settings](const cv::Mat& grey) {
-            cv::Mat source = grey.clone();
-            return Computed{applyEdgeOperator(settings.operatorPosition, settings, source), {}};
+        return [settings, position](cv::Mat grey) {
+            // The signed responses go into the file saturated to 8 bits: made
+            // so at once, they need no 32-bit image beside the source.
+            if (position == edgePosition::logFilter) return Computed{applyLoGSaturated(grey), {}};
+            if (position == edgePosition::prewitt) return Computed{applyPrewittSaturated(grey), {}};
+            // No operator: the source is the result as it is.
+            if (position == 0) return Computed{std::move(grey), {}};
+            return Computed{applyEdgeOperator(position, settings, grey), {}};
         };
     };
     return command;

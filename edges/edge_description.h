@@ -17,6 +17,7 @@ struct EdgeSettings {
 };
 
 namespace edgePosition {
+inline constexpr int logFilter = 3;
 inline constexpr int laplacianOneEdge = 4;
 inline constexpr int prewitt = 5;
 inline constexpr int sobel = 6;

@@ -29,4 +29,9 @@ cv::Mat applyLoG(const cv::Mat& source);
 // cancel, negative sums stay negative.
 cv::Mat applyPrewitt(const cv::Mat& source);
 
+// The same responses saturated to 0..255, as an 8-bit file holds them, in an
+// 8-bit image made without the 32-bit one.
+cv::Mat applyLoGSaturated(const cv::Mat& source);
+cv::Mat applyPrewittSaturated(const cv::Mat& source);
+
 }  // namespace wb

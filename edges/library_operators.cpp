@@ -1,5 +1,8 @@
 #include "edges/library_operators.h"
 
+#include <algorithm>
+
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace wb {
@@ -14,11 +17,8 @@ cv::Mat stretchedToBytes(const cv::Mat& response) {
     return output;
 }
 
-cv::Mat absolute(const cv::Mat& response) {
-    cv::Mat magnitude;
-    cv::absdiff(response, cv::Scalar::all(0), magnitude);
-    return magnitude;
-}
+// In place: the signed response is not needed beside its magnitude.
+void makeAbsolute(cv::Mat& response) { cv::absdiff(response, cv::Scalar::all(0), response); }
 
 }  // namespace
 
@@ -31,13 +31,25 @@ bool stretchLeavesAsIs(const cv::Mat& grey) {
 
 cv::Mat applySobel(const cv::Mat& source, int aperture) {
     CV_Assert(source.type() == CV_8UC1);
-    cv::Mat dx;
-    cv::Mat dy;
-    cv::Sobel(source, dx, CV_16S, 1, 0, aperture);
-    cv::Sobel(source, dy, CV_16S, 0, 1, aperture);
-    cv::Mat sum;
-    cv::add(dx, dy, sum);
-    return stretchedToBytes(absolute(sum));
+    // Band by band, on every core: to the library's filters a band is a part
+    // of the whole image, whose rows beyond it they read as in one pass over
+    // it, so the bands give the whole image's sums with two derivatives of a
+    // band each, not two of the image.
+    cv::Mat sum(source.size(), CV_16S);
+    const int bands = std::clamp(source.rows / 32, 1, 8 * cv::getNumThreads());
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        cv::Mat dx;
+        cv::Mat dy;
+        for (int band = range.start; band < range.end; ++band) {
+            const cv::Range rows(source.rows * band / bands, source.rows * (band + 1) / bands);
+            cv::Sobel(source.rowRange(rows), dx, CV_16S, 1, 0, aperture);
+            cv::Sobel(source.rowRange(rows), dy, CV_16S, 0, 1, aperture);
+            cv::Mat bandSum = sum.rowRange(rows);
+            cv::add(dx, dy, bandSum);
+        }
+    });
+    makeAbsolute(sum);
+    return stretchedToBytes(sum);
 }
 
 cv::Mat applyLaplacianAbs(cv::Mat& source, int aperture) {
@@ -45,7 +57,8 @@ cv::Mat applyLaplacianAbs(cv::Mat& source, int aperture) {
     stretchToFullRange(source);
     cv::Mat laplacian;
     cv::Laplacian(source, laplacian, CV_16S, aperture);
-    return stretchedToBytes(absolute(laplacian));
+    makeAbsolute(laplacian);
+    return stretchedToBytes(laplacian);
 }
 
 cv::Mat applyLaplacianOneEdge(cv::Mat& source) {
@@ -53,9 +66,9 @@ cv::Mat applyLaplacianOneEdge(cv::Mat& source) {
     stretchToFullRange(source);
     cv::Mat laplacian;
     cv::Laplacian(source, laplacian, CV_16S, 3);
-    cv::Mat positive;
-    cv::max(laplacian, 0.0, positive);
-    return stretchedToBytes(positive);
+    // In place: the negative responses are not needed beside the positive part.
+    cv::max(laplacian, 0.0, laplacian);
+    return stretchedToBytes(laplacian);
 }
 
 cv::Mat applyCanny(const cv::Mat& source, const CannyParameters& parameters) {

@@ -18,10 +18,9 @@ const ToolDescription& filterDescription() {
             [](const ParameterValues& values) -> Computation {
                 FilterSettings settings = settingsFrom(values, filterSliders);
                 settleFilterSettings(settings);
-                return [settings](const cv::Mat& source) {
-                    Computed computed;
-                    applyFilter(settings.type, source, computed.image, settings.level, settings.iterations);
-                    return computed;
+                return [settings](cv::Mat image) {
+                    applyFilterInPlace(settings.type, image, settings.level, settings.iterations);
+                    return Computed{std::move(image), {}};
                 };
             }},
         {saveKey}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -22,5 +23,13 @@ Caption filterCaption(int filterType);
 // the 3 x 3 square, iterations times (0 gives a copy). No filter, or a
 // position outside the range, copies the source.
 void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int kernelSize, int iterations);
+
+// The same result as applyFilter's, written over the image itself: beside the
+// image it holds bands of rows of about waveBytes in all, never a second
+// image. The image must have a buffer of its own (not shared with an image
+// still in use). An image of waveBytes or less is filtered beside itself, as
+// fast as the library filters it, and becomes its result.
+void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iterations,
+                        std::size_t waveBytes = std::size_t{48} << 20);
 
 }  // namespace wb

@@ -256,7 +256,13 @@ std::optional<std::string> encode(const std::string& extension, const cv::Mat& p
     std::vector<int> settings;
     if (format == ".jp2") settings = {cv::IMWRITE_JPEG2000_COMPRESSION_X1000, 1000};
     try {
-        if (!cv::imencode(extension, inFormatsTerms(format, pixels), encoded, settings)) return cannot;
+        const cv::Mat stored = inFormatsTerms(format, pixels);
+        // Room for the whole image and more, which the system gives only as it
+        // is written into: the encoder never grows the buffer, which would
+        // hold the bytes twice (and more) while it does. The encoder clears
+        // the buffer but keeps its room.
+        encoded.reserve(stored.total() * stored.elemSize() + (std::size_t{1} << 16));
+        if (!cv::imencode(extension, stored, encoded, settings)) return cannot;
     } catch (const cv::Exception&) {
         return cannot;
     }
@@ -515,10 +521,12 @@ std::optional<std::string> ImageFiles::write(const std::string& name, const cv::
     if (image.empty()) return "there is no image to write";
     const fs::path target = resolve(name);
     // What the encoder would make of another depth anyway; these are the
-    // pixels the file is written from, in a buffer the caller cannot reuse.
-    const cv::Mat pixels = storedPixels(image);
+    // pixels the file is written from. Only pixels to be recalled need a
+    // buffer the caller cannot reuse: an 8-bit image is written as it is.
+    const cv::Mat pixels = recall_ == Recall::ownWrites || image.depth() != CV_8U ? storedPixels(image) : image;
     std::vector<uchar> plain;
     if (std::optional<std::string> problem = encode(target.extension().string(), pixels, plain)) return problem;
+    // Put in within the encoded bytes' own room: no second copy of them.
     const std::vector<uchar> encoded = withEmbeddedText(std::move(plain), recipeKey, recipeText);
     const std::optional<fs::path> file = throughLinks(target);
     if (!file) return fileErrorText(ELOOP);

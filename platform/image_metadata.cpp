@@ -13,6 +13,15 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+// Where the text field goes into a file: at offset; nowhere (no JPEG or PNG,
+// a PNG without image data); or unknown when the bytes end before the place
+// shows (a file cut off).
+struct TextFieldPlace {
+    enum class Kind { at, nowhere, unknown };
+    Kind kind = Kind::unknown;
+    std::size_t offset = 0;
+};
+
 constexpr unsigned char jpegStart[] = {0xFF, 0xD8};
 constexpr unsigned char pngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
@@ -86,15 +95,23 @@ void forEachSegment(std::string_view file, Visit visit) {
 // each of which begins with the key and this.
 constexpr char continued = '+';
 
-Bytes jpegWithText(const Bytes& encoded, std::string_view key, std::string_view text) {
-    const std::string_view file = asText(encoded);
-    // After the application segments that lead, so that JFIF or Exif stays first.
-    std::size_t insertAt = sizeof jpegStart;
-    forEachSegment(file, [&](const Segment& segment) {
-        if (!application(segment.marker) || segment.start != insertAt) return false;
-        insertAt = segment.payload + segment.size;
-        return true;
-    });
+// After the application segments that lead, so that JFIF or Exif stays first.
+TextFieldPlace jpegTextPlace(std::string_view head) {
+    using Kind = TextFieldPlace::Kind;
+    std::size_t at = sizeof jpegStart;
+    for (;;) {
+        if (at >= head.size()) return {Kind::unknown};
+        if (byteAt(head, at) != 0xFF) return {Kind::at, at};
+        std::size_t marker = at + 1;
+        while (marker < head.size() && byteAt(head, marker) == 0xFF) ++marker;  // fill bytes
+        if (marker >= head.size()) return {Kind::unknown};
+        if (!application(byteAt(head, marker))) return {Kind::at, at};
+        if (marker + 3 > head.size()) return {Kind::unknown};
+        at = marker + 1 + bigEndian(head, marker + 1, 2);
+    }
+}
+
+Bytes jpegComments(std::string_view key, std::string_view text) {
     Bytes comments;
     const std::string continuation = std::string(key) + continued;
     for (std::size_t from = 0; from < text.size();) {
@@ -108,10 +125,7 @@ Bytes jpegWithText(const Bytes& encoded, std::string_view key, std::string_view 
                         text.begin() + static_cast<std::ptrdiff_t>(from + piece));
         from += piece;
     }
-    Bytes result(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(insertAt));
-    result.insert(result.end(), comments.begin(), comments.end());
-    result.insert(result.end(), encoded.begin() + static_cast<std::ptrdiff_t>(insertAt), encoded.end());
-    return result;
+    return comments;
 }
 
 std::optional<std::string> jpegText(std::string_view file, std::string_view key) {
@@ -168,26 +182,34 @@ void forEachChunk(std::string_view file, Visit visit) {
     }
 }
 
-Bytes pngWithText(const Bytes& encoded, std::string_view key, std::string_view text) {
-    const std::string_view file = asText(encoded);
-    std::optional<std::size_t> insertAt;
-    forEachChunk(file, [&](const Chunk& chunk) {
-        if (chunk.type == "IDAT") insertAt = chunk.start;
-        return !insertAt;
-    });
-    if (!insertAt) return encoded;  // not a PNG this writer made: left as it is
+// Before the first image data; a file without any is not one this writer made.
+TextFieldPlace pngTextPlace(std::string_view head) {
+    using Kind = TextFieldPlace::Kind;
+    std::size_t at = sizeof pngSignature;
+    while (head.size() >= 8 && at <= head.size() - 8) {
+        const std::string_view type = head.substr(at + 4, 4);
+        if (type == "IDAT") return {Kind::at, at};
+        if (type == "IEND") return {Kind::nowhere};
+        at += 12 + std::size_t{bigEndian(head, at, 4)};
+    }
+    return {Kind::unknown};
+}
+
+Bytes pngTextChunk(std::string_view key, std::string_view text) {
     std::string typeAndData = "tEXt";
     typeAndData += key;
     typeAndData += '\0';
     typeAndData += text;
-    Bytes chunk;
-    appendBigEndian(chunk, static_cast<std::uint32_t>(typeAndData.size() - 4), 4);
-    chunk.insert(chunk.end(), typeAndData.begin(), typeAndData.end());
-    appendBigEndian(chunk, crc32(typeAndData), 4);
-    Bytes result(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(*insertAt));
-    result.insert(result.end(), chunk.begin(), chunk.end());
-    result.insert(result.end(), encoded.begin() + static_cast<std::ptrdiff_t>(*insertAt), encoded.end());
-    return result;
+    const auto length = static_cast<std::uint32_t>(typeAndData.size() - 4);
+    const std::uint32_t crc = crc32(typeAndData);
+    // Sized at once: GCC 12 takes appends to an empty vector here for writes past its end.
+    Bytes chunk(typeAndData.size() + 8);
+    for (std::size_t i = 0; i < 4; ++i) {
+        chunk[i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+        chunk[chunk.size() - 4 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+    }
+    std::copy(typeAndData.begin(), typeAndData.end(), chunk.begin() + 4);
+    return chunk;
 }
 
 std::optional<std::string> pngText(std::string_view file, std::string_view key) {
@@ -202,14 +224,29 @@ std::optional<std::string> pngText(std::string_view file, std::string_view key) 
     return text;
 }
 
+TextFieldPlace textFieldPlace(std::string_view file) {
+    if (isJpeg(file)) return jpegTextPlace(file);
+    if (isPng(file)) return pngTextPlace(file);
+    return {TextFieldPlace::Kind::nowhere};
+}
+
+// The field's bytes for the file's format; none for a format without one or an empty text.
+Bytes textField(std::string_view file, std::string_view key, std::string_view text) {
+    if (text.empty()) return {};
+    if (isJpeg(file)) return jpegComments(key, text);
+    if (isPng(file)) return pngTextChunk(key, text);
+    return {};
+}
+
 }  // namespace
 
 std::vector<unsigned char> withEmbeddedText(std::vector<unsigned char> encoded, std::string_view key,
                                             std::string_view text) {
-    if (text.empty()) return encoded;
     const std::string_view file = asText(encoded);
-    if (isJpeg(file)) return jpegWithText(encoded, key, text);
-    if (isPng(file)) return pngWithText(encoded, key, text);
+    const TextFieldPlace place = textFieldPlace(file);
+    if (place.kind != TextFieldPlace::Kind::at) return encoded;
+    const Bytes field = textField(file, key, text);
+    encoded.insert(encoded.begin() + static_cast<std::ptrdiff_t>(place.offset), field.begin(), field.end());
     return encoded;
 }
 

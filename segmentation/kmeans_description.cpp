@@ -1,7 +1,6 @@
 #include "segmentation/kmeans_description.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "segmentation/kmeans_colouring.h"
 #include "shell/tool.h"
@@ -12,7 +11,8 @@ namespace {
 
 const cv::TermCriteria stopAfter(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0);
 
-// The clustering's labels and the running mean centres of its clusters.
+}  // namespace
+
 std::vector<cv::Vec3f> clusterCentres(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng,
                                       cv::Mat& labels) {
     const cv::Mat& source = clustering.image();
@@ -23,16 +23,11 @@ std::vector<cv::Vec3f> clusterCentres(ColourKMeans& clustering, const KMeansSett
     return runningMeanCentres(source, labels, clusters);
 }
 
-cv::Mat paintedClusters(const cv::Mat& labels, const std::vector<cv::Vec3f>& centres, cv::Size size) {
-    cv::Mat result(size, CV_8UC3);
+cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels) {
+    const std::vector<cv::Vec3f> centres = clusterCentres(clustering, settings, rng, labels);
+    cv::Mat result(clustering.image().size(), clustering.image().type());
     paintClusters(labels, centres, result);
     return result;
-}
-
-}  // namespace
-
-cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels) {
-    return paintedClusters(labels, clusterCentres(clustering, settings, rng, labels), clustering.image().size());
 }
 
 namespace {
@@ -41,15 +36,18 @@ Computation prepareKMeans(const ParameterValues& values) {
     KMeansSettings settings = settingsFrom(values, kmeansSliders);
     applyRules(settings, kmeansSliders);
     const std::uint64_t seed = values.seed(kmeansSeed);
-    return [settings, seed](const cv::Mat& source) {
+    return [settings, seed](cv::Mat image) {
         cv::Mat labels;
         std::vector<cv::Vec3f> centres;
         {
-            ColourKMeans clustering(source);
+            ColourKMeans clustering(image);
             cv::RNG rng(seed);
             centres = clusterCentres(clustering, settings, rng, labels);
-        }  // the clustering's tables go before the result is made
-        return Computed{paintedClusters(labels, centres, source.size()), {}};
+        }
+        // The clustering's colour index is gone and the image is read no
+        // more: the result takes its buffer.
+        paintClusters(labels, centres, image);
+        return Computed{std::move(image), {}};
     };
 }
 

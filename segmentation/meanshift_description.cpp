@@ -18,8 +18,8 @@ const ToolDescription& meanShiftDescription() {
             [](const ParameterValues& values) -> Computation {
                 const MeanShiftParameters parameters{values.real(meanShiftSpatialRadius),
                                                      values.real(meanShiftColourRadius), values.whole(meanShiftLevels)};
-                return [parameters](const cv::Mat& source) {
-                    return Computed{meanShiftFilter(source, parameters), {}};
+                return [parameters](cv::Mat source) {
+                    return Computed{meanShiftFilter(std::move(source), parameters), {}};
                 };
             }},
         {saveKey, {"z", "closes the windows and asks for the three values again"}}};

@@ -6,13 +6,15 @@
 
 namespace wb {
 
-cv::Mat meanShiftFilter(const cv::Mat& source, const MeanShiftParameters& parameters, WorkProgress* progress) {
+cv::Mat meanShiftFilter(cv::Mat source, const MeanShiftParameters& parameters, WorkProgress* progress) {
+    const cv::Size size = source.size();
     cv::Mat input;
     cv::resize(source, input, meanShiftWorkingSize, 0.0, 0.0, cv::INTER_LINEAR);
+    source.release();
     const cv::Mat filtered = pyramidMeanShift(input, parameters, progress);
     if (workCancelled(progress)) return {};
     cv::Mat result;
-    cv::resize(filtered, result, source.size(), 0.0, 0.0, cv::INTER_LINEAR);
+    cv::resize(filtered, result, size, 0.0, 0.0, cv::INTER_LINEAR);
     return result;
 }
 

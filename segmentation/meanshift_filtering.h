@@ -22,7 +22,8 @@ constexpr bool acceptsMeanShiftLevels(int levels) { return levels >= 0 && levels
 // Stretches an 8-bit BGR image to the working size (linear), filters it with
 // pyramid mean-shift (at most 5 iterations, epsilon 1; pyramidMeanShift) and
 // stretches the result back to the image's own size. A cancelled progress
-// gives an empty result.
-cv::Mat meanShiftFilter(const cv::Mat& source, const MeanShiftParameters& parameters, WorkProgress* progress = nullptr);
+// gives an empty result. The source is let go once it is stretched: a source
+// handed over (moved) is not held beside the result.
+cv::Mat meanShiftFilter(cv::Mat source, const MeanShiftParameters& parameters, WorkProgress* progress = nullptr);
 
 }  // namespace wb

@@ -42,13 +42,13 @@ const ToolDescription& pyramidDescription() {
                            [](const ParameterValues& values) -> Computation {
                                PyramidSettings settings = settingsFrom(values, pyramidSliders);
                                applyRules(settings, pyramidSliders);
-                               return [settings](const cv::Mat& source) {
-                                   Computed computed;
-                                   computed.image.create(source.size(), source.type());
+                               return [settings](cv::Mat source) {
+                                   const cv::Mat workingCopy = pyramidWorkingCopy(source);
+                                   // The source is read no more: the result takes its buffer.
+                                   Computed computed{std::move(source), {}};
                                    PyramidSegmenter segmenter;
                                    cv::Mat segmented;
-                                   segmentWorkingCopy(segmenter, pyramidWorkingCopy(source), settings, segmented,
-                                                      computed.image);
+                                   segmentWorkingCopy(segmenter, workingCopy, settings, segmented, computed.image);
                                    return computed;
                                };
                            }},

@@ -34,13 +34,24 @@ cv::Mat randomColourTable(cv::RNG& rng, int labelCount) {
 
 void paintRegions(const cv::Mat& labels, const cv::Mat& colourTable, const cv::Mat& greyBackdrop, cv::Mat& result) {
     CV_Assert(labels.type() == CV_32SC1 && colourTable.type() == CV_8UC3 && colourTable.rows == 1);
-    CV_Assert(greyBackdrop.type() == CV_8UC3 && greyBackdrop.size() == labels.size());
+    const bool ownGrey = greyBackdrop.empty();
+    CV_Assert(ownGrey ? result.type() == CV_8UC3 && result.size() == labels.size()
+                      : greyBackdrop.type() == CV_8UC3 && greyBackdrop.size() == labels.size());
     result.create(labels.size(), CV_8UC3);
     const int labelCount = colourTable.cols;
     const auto* table = colourTable.ptr<cv::Vec3b>(0);
     const cv::Vec3b white(255, 255, 255);
     const cv::Vec3b black(0, 0, 0);
     cv::parallel_for_(cv::Range(0, labels.rows), [&](const cv::Range& rows) {
+        cv::Mat band = result.rowRange(rows.start, rows.end);
+        cv::Mat backdrop;
+        if (ownGrey) {
+            cv::Mat grey;
+            cv::cvtColor(band, grey, cv::COLOR_BGR2GRAY);
+            cv::cvtColor(grey, backdrop, cv::COLOR_GRAY2BGR);
+        } else {
+            backdrop = greyBackdrop.rowRange(rows.start, rows.end);
+        }
         for (int y = rows.start; y < rows.end; ++y) {
             const int* label = labels.ptr<int>(y);
             auto* pixel = result.ptr<cv::Vec3b>(y);
@@ -56,8 +67,7 @@ void paintRegions(const cv::Mat& labels, const cv::Mat& colourTable, const cv::M
             }
         }
         // Each pixel's blend is its own, so each band blends the rows it has coloured.
-        cv::Mat band = result.rowRange(rows.start, rows.end);
-        cv::addWeighted(band, 0.8, greyBackdrop.rowRange(rows.start, rows.end), 0.2, 0.0, band);
+        cv::addWeighted(band, 0.8, backdrop, 0.2, 0.0, band);
     });
 }
 

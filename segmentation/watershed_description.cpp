@@ -26,13 +26,23 @@ bool floodFromMarkers(const cv::Mat& source, const cv::Mat& markerMask, const cv
 
 namespace {
 
+// Painted (255) wherever any channel is not zero; in one pass, without the
+// three channels apart.
+cv::Mat paintedMask(const cv::Mat& markers) {
+    CV_Assert(markers.type() == CV_8UC3);
+    cv::Mat mask(markers.size(), CV_8UC1);
+    for (int y = 0; y < markers.rows; ++y) {
+        const uchar* pixel = markers.ptr<uchar>(y);
+        uchar* painted = mask.ptr<uchar>(y);
+        for (int x = 0; x < markers.cols; ++x, pixel += 3) painted[x] = (pixel[0] | pixel[1] | pixel[2]) != 0 ? 255 : 0;
+    }
+    return mask;
+}
+
 Computation prepareWatershed(const ParameterValues& values) {
-    // Painted wherever any channel is not zero.
-    cv::Mat channels[3];
-    cv::split(values.image(watershedMarkers), channels);
-    cv::Mat mask = (channels[0] | channels[1] | channels[2]) != 0;
+    cv::Mat mask = paintedMask(values.image(watershedMarkers));
     const std::uint64_t seed = values.seed(watershedColourSeed);
-    return [mask = std::move(mask), seed](const cv::Mat& source) {
+    return [mask = std::move(mask), seed](cv::Mat source) {
         Computed computed;
         if (mask.size() != source.size()) {
             computed.problem = "the markers image is not of the input's size";
@@ -40,7 +50,10 @@ Computation prepareWatershed(const ParameterValues& values) {
         }
         cv::RNG rng(seed);
         cv::Mat labels;
-        if (!floodFromMarkers(source, mask, greyBackdropOf(source), rng, labels, computed.image)) {
+        // Painted over the source, which the flood reads no more.
+        if (floodFromMarkers(source, mask, cv::Mat(), rng, labels, source)) {
+            computed.image = std::move(source);
+        } else {
             computed.problem = "the markers image has no marker (every pixel is black)";
         }
         return computed;

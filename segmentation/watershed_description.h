@@ -24,7 +24,9 @@ cv::Mat greyBackdropOf(const cv::Mat& source);
 // (8-bit, non-zero where painted) become the markers of a flood of the
 // source; the regions come out in colours drawn from rng, boundaries white,
 // over 20 % of the grey backdrop. False, with result untouched and rng
-// unused, when the mask gives no marker at all.
+// unused, when the mask gives no marker at all. With no backdrop (empty) the
+// result is painted over the source itself (result is source), its grey
+// taken band by band as the painting goes: no second image is made.
 bool floodFromMarkers(const cv::Mat& source, const cv::Mat& markerMask, const cv::Mat& greyBackdrop, cv::RNG& rng,
                       cv::Mat& markerLabels, cv::Mat& result);
 

@@ -31,6 +31,12 @@ void ParameterValues::set(const TypedNumber& number, double value) {
     }
 }
 
+void ParameterValues::releaseImages() {
+    for (auto& [name, value] : values_) {
+        if (cv::Mat* image = std::get_if<cv::Mat>(&value)) image->release();
+    }
+}
+
 const ParameterValue& ParameterValues::at(std::string_view name) const {
     const auto found = values_.find(name);
     if (found == values_.end()) throw std::out_of_range("no value for --" + std::string(name));

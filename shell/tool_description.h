@@ -137,6 +137,10 @@ public:
     bool flag(const Switch& declared) const { return std::get<bool>(at(declared.parameter)); }
     std::uint64_t seed(const Seed& declared) const { return std::get<std::uint64_t>(at(declared.parameter)); }
     const cv::Mat& image(const ImageInput& declared) const { return std::get<cv::Mat>(at(declared.parameter)); }
+    // Lets go of the images read for image parameters once a computation is
+    // prepared from them (it keeps what it needs in its own form); their
+    // files stay named.
+    void releaseImages();
     const ParameterValue& at(std::string_view name) const;
     const std::string& imageFile(std::string_view name) const;
 
@@ -147,12 +151,15 @@ private:
 
 // What a tool computes from one image with the values of one command: its
 // result, or what keeps it from computing one. Pure, and safe to run on
-// several images at once.
+// several images at once. The image is the computation's own: it may write
+// its result over it and lets it go as soon as it reads it no more, so that
+// a large image is not held twice. A caller that keeps the image hands over
+// a clone (a copy of the header shares the pixels).
 struct Computed {
     cv::Mat image;
     std::string problem;
 };
-using Computation = std::function<Computed(const cv::Mat& image)>;
+using Computation = std::function<Computed(cv::Mat image)>;
 
 // A tool as the headless command runs it.
 struct CommandDescription {

@@ -9,6 +9,7 @@
 #include "edges/kernel_operators.h"
 #include "edges/library_operators.h"
 #include "tests/support/expect.h"
+#include "tests/support/whole_image_sobel.h"
 
 namespace wb::test {
 namespace {
@@ -83,6 +84,12 @@ cv::Mat filled(int width, int height, const std::function<int(int x, int y)>& va
 
 bool inside(int v, int first, int last) { return v >= first && v <= last; }
 
+cv::Mat bytesOf(const cv::Mat& response) {
+    cv::Mat bytes;
+    response.convertTo(bytes, CV_8U);
+    return bytes;
+}
+
 TEST(HandWrittenOperators, MatchTheDefinitionsOnEverySizeIncludingTheDegenerateOnes) {
     const int sizes[] = {1, 2, 3, 4, 5, 6, 33};
     unsigned seed = 1;
@@ -94,6 +101,9 @@ TEST(HandWrittenOperators, MatchTheDefinitionsOnEverySizeIncludingTheDegenerateO
             EXPECT_TRUE(sameImage(applySecondDerivative(source), referenceDifference(source, true))) << w << "x" << h;
             EXPECT_TRUE(sameImage(applyLoG(source), referenceCorrelation(source, laplacianTable, 2))) << w << "x" << h;
             EXPECT_TRUE(sameImage(applyPrewitt(source), referencePrewitt(source))) << w << "x" << h;
+            // Saturated as they are computed: what an 8-bit file makes of the 32-bit responses.
+            EXPECT_TRUE(sameImage(applyLoGSaturated(source), bytesOf(applyLoG(source)))) << w << "x" << h;
+            EXPECT_TRUE(sameImage(applyPrewittSaturated(source), bytesOf(applyPrewitt(source)))) << w << "x" << h;
             EXPECT_TRUE(sameImage(source, kept));
         }
     }
@@ -320,6 +330,21 @@ TEST(Sobel, AddsTheSignedDerivativesBeforeTheMagnitude) {
     EXPECT_GT(cv::countNonZero(cancelled), 0);
     EXPECT_TRUE(sameImage(against, kept));
     EXPECT_EQ(cv::countNonZero(applySobel(along, 3)(interior) != 255), 0);
+}
+
+// Computed in bands of rows on every core: the whole image's derivatives in
+// one pass each, at every aperture, with the bands' seams on noise.
+TEST(Sobel, InBandsIsTheWholeImagesSumOfDerivatives) {
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(5);
+    for (const cv::Size size : {cv::Size(31, 1400), cv::Size(40, 70)}) {
+        const cv::Mat source = randomGrey(size.width, size.height, 11);
+        for (int aperture = 1; aperture <= 19; aperture += 2) {
+            EXPECT_TRUE(sameImage(applySobel(source, aperture), wholeImageSobel(source, aperture)))
+                << size << ", aperture " << aperture;
+        }
+    }
+    cv::setNumThreads(threads);
 }
 
 TEST(Sobel, EveryApertureFromOneToNineteenGivesItsOwnFullRangeImage) {

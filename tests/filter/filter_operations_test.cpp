@@ -91,6 +91,39 @@ TEST(ApplyFilter, MedianInBandsIsTheWholeImageMedian) {
     cv::setNumThreads(threads);
 }
 
+// Written over the image band by band: the seams between the bands, bands
+// as high as the kernel reaches and higher, one band, kernels larger than
+// the image, and waves of bands one after the other where the memory allowed
+// is small; on noise, where any pixel taken from the wrong row shows.
+TEST(ApplyFilterInPlace, GivesApplyFiltersResultOverTheImage) {
+    struct Case {
+        int filterType;
+        int kernelSize;
+        int iterations;
+    };
+    const Case cases[] = {{0, 3, 3}, {1, 3, 0},  {1, 9, 0},   {1, 31, 0},  {2, 5, 0},  {2, 41, 0},
+                          {3, 3, 0}, {3, 7, 0},  {3, 51, 0},  {4, 3, 0},   {4, 3, 1},  {4, 3, 13},
+                          {5, 3, 2}, {5, 3, 40}, {1, 197, 0}, {3, 197, 0}, {4, 3, 199}};
+    for (const cv::Size size : {cv::Size(37, 1500), cv::Size(23, 130), cv::Size(9, 7)}) {
+        const cv::Mat source = noise(size);
+        for (const Case& c : cases) {
+            cv::Mat expected;
+            applyFilter(c.filterType, source, expected, c.kernelSize, c.iterations);
+            for (const std::size_t waveBytes : {std::size_t{48} << 20, std::size_t{20000}, std::size_t{100}}) {
+                cv::Mat image = source.clone();
+                const uchar* buffer = image.data;
+                applyFilterInPlace(c.filterType, image, c.kernelSize, c.iterations, waveBytes);
+                if (waveBytes < image.total() * image.elemSize()) {
+                    EXPECT_EQ(image.data, buffer);
+                }
+                EXPECT_TRUE(sameImage(image, expected))
+                    << size << ": filter " << c.filterType << ", kernel " << c.kernelSize << ", iterations "
+                    << c.iterations << ", waves of " << waveBytes << " bytes";
+            }
+        }
+    }
+}
+
 TEST(ApplyFilter, LargestKernelsOnImagesSmallerThanThem) {
     for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 3), cv::Size(5, 1)}) {
         const cv::Mat source = noise(size);

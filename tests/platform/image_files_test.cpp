@@ -28,6 +28,7 @@
 #include "platform/console.h"
 #include "platform/image_files.h"
 #include "platform/image_headers.h"
+#include "platform/image_metadata.h"
 #include "tests/support/decoder_noise.h"
 #include "tests/support/deep_files.h"
 #include "tests/support/expect.h"
@@ -277,6 +278,33 @@ TEST_F(ImageFilesTest, ARecipeTextTravelsInTheFileWhosePixelsStayAsTheyWere) {
     EXPECT_EQ(files.recipeText("result.bmp"), std::nullopt) << "BMP has no text field";
     EXPECT_TRUE(sameImage(disk.load("result.bmp", ColourMode::colour), photo));
     EXPECT_EQ(files.recipeText("missing.jpg"), std::nullopt);
+}
+
+// Encoded straight into the file and the text put in there: the bytes are
+// those of the encoding in memory with the text embedded, for files of many
+// pieces, texts of several JPEG comments, and the formats without a field.
+TEST_F(ImageFilesTest, TheFileHoldsTheEncodingWithTheTextEmbedded) {
+    const cv::Mat photo = photoLikeImage({700, 500});
+    cv::Mat grey;
+    cv::cvtColor(photo, grey, cv::COLOR_BGR2GRAY);
+    std::string longText = "workbench-recipe 1\n";
+    while (longText.size() < 150000) longText += "step \"filter\" arg \"--uroven=7\"\n";
+    for (const std::string extension : {".jpg", ".png", ".bmp", ".tif"}) {
+        for (const cv::Mat& image : {photo, grey}) {
+            for (const std::string& text : {std::string(), std::string("workbench-recipe 1\n"), longText}) {
+                std::vector<uchar> plain;
+                ASSERT_TRUE(cv::imencode(extension, image, plain));
+                const std::vector<uchar> expected = withEmbeddedText(plain, "workbench-recipe", text);
+                ASSERT_TRUE(disk.save("written" + extension, image, text));
+                EXPECT_EQ(fileBytes(folder.path("written" + extension).string()),
+                          std::string(expected.begin(), expected.end()))
+                    << extension << ", " << image.channels() << " channels, text of " << text.size();
+            }
+        }
+    }
+    EXPECT_GT(fileBytes(folder.path("written.png").string()).size(), std::size_t{4} << 16);
+    const std::vector<fs::path> left = {fs::directory_iterator(folder.path(".")), fs::directory_iterator()};
+    for (const fs::path& file : left) EXPECT_EQ(file.filename().string().find(".part"), std::string::npos) << file;
 }
 
 TEST_F(ImageFilesTest, TheHashIsOfTheFilesBytes) {
