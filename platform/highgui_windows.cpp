@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <opencv2/highgui.hpp>
 
+#include "platform/highgui_saving.h"
 #include "platform/window_placement.h"
 
 namespace wb {
@@ -225,6 +226,7 @@ void HighguiWindows::nativeCreate(const std::string& window) {
             toolbar->setMinimumWidth(narrowestWindow);
         }
         if (QWindow* handle = native->windowHandle()) handle->installEventFilter(arranger_.get());
+        replaceHighguiSave(*native, [this, window] { saveShown(window); });
     }
     if (input_) return;
     // The first window has started highgui's Qt application.
@@ -233,6 +235,12 @@ void HighguiWindows::nativeCreate(const std::string& window) {
     input_ = std::make_unique<InputRecorder>(*this);
     application->installEventFilter(input_.get());
     application->installNativeEventFilter(input_.get());
+}
+
+void HighguiWindows::saveShown(const std::string& window) {
+    QWidget* native = nativeWindow(window);
+    const auto shown = shown_.find(window);
+    if (native != nullptr && shown != shown_.end()) saveThroughDialog(*native, window, shown->second.image);
 }
 
 void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image,

@@ -55,6 +55,9 @@ private:
     static void onNativeTrackbar(int position, void* link);
     static void onNativeMouse(int event, int x, int y, int flags, void* link);
 
+    // The user's save from highgui's toolbar, context menu or Ctrl+S: the
+    // image the window shows, at full resolution.
+    void saveShown(const std::string& window);
     // Shows the window's image at the size that fits with its trackbars.
     void present(const std::string& window, Shown& shown);
     struct Arrangement;

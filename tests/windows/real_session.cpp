@@ -619,6 +619,20 @@ void RealSession::pressKeys(const std::string& window, const std::vector<std::st
     std::this_thread::sleep_for(settle);
 }
 
+void RealSession::focus(const std::string& window) {
+    xdotool({screen_.hasWindowManager() ? "windowactivate" : "windowfocus", "--sync",
+             std::to_string(this->window(window))});
+    std::this_thread::sleep_for(settle);
+}
+
+void RealSession::typeKeys(const std::vector<std::string>& keys, std::chrono::milliseconds apart) {
+    for (const std::string& key : keys) screen_.putOnKeyboard(key);
+    std::vector<std::string> arguments{"key", "--delay", std::to_string(apart.count())};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    xdotool(arguments);
+    std::this_thread::sleep_for(settle);
+}
+
 bool RealSession::sendKeys(const std::string& window, const std::vector<std::string>& keys,
                            std::chrono::microseconds apart) {
     Display* display = screen_.connection();
@@ -636,8 +650,10 @@ bool RealSession::sendKeys(const std::string& window, const std::vector<std::str
     requestsOnGoneWindows.clear();
     std::vector<unsigned long> presses;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const KeySym symbol = XStringToKeysym(keys[i].c_str());
+        const bool control = keys[i].rfind("ctrl+", 0) == 0;
+        const KeySym symbol = XStringToKeysym(keys[i].substr(control ? 5 : 0).c_str());
         const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        event.xkey.state = control ? ControlMask : 0;
         if (code == 0) fail("no key \"" + keys[i] + "\" on the virtual keyboard");
         if (i > 0 && apart.count() > 0) {
             XFlush(display);
@@ -795,6 +811,13 @@ int RealSession::moveTrackbar(const std::string& window, Slider slider, int valu
              "click", "2"});
     std::this_thread::sleep_for(settle);
     return valueAt(at.left, at.right, slider.maximum, x);
+}
+
+void RealSession::clickTrackbarName(const std::string& window, Slider slider) {
+    const Groove at = groove(window, slider);
+    xdotool({"mousemove", "--window", std::to_string(this->window(window)), std::to_string(at.left / 2),
+             std::to_string(at.y), "click", "1"});
+    std::this_thread::sleep_for(settle);
 }
 
 void RealSession::dragTrackbar(const std::string& window, Slider slider, int from, int to,
