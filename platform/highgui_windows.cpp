@@ -255,7 +255,21 @@ void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image,
 void HighguiWindows::present(const std::string& window, Shown& shown) {
     shown.displayed = fittingSize(window, shown.image.size());
     cv::imshow(window, presenter_.present(shown.image, shown.displayed, shown.caption));
+    if (window == windows().front().name && !keyboardInWindow(std::nullopt)) focusMainWindow();
     arrangeSoon();
+}
+
+bool HighguiWindows::keyboardInWindow(const std::optional<std::string>& window) const {
+    const QWindow* focused = QGuiApplication::focusWindow();
+    if (focused == nullptr) return false;
+    const std::string name = focused->title().toStdString();
+    return window ? name == *window : findWindow(name) != nullptr;
+}
+
+void HighguiWindows::focusMainWindow() {
+    if (windows().empty()) return;
+    // Once it is mapped, when it is not yet: Qt waits for that itself.
+    if (QWidget* native = nativeWindow(windows().front().name)) native->activateWindow();
 }
 
 cv::Size HighguiWindows::fittingSize(const std::string& window, cv::Size image) const {
@@ -366,7 +380,9 @@ void HighguiWindows::noteWindowStands(const std::string& window, cv::Point at) {
 
 void HighguiWindows::nativeDestroy(const std::string& window) {
     input_->willDestroy(window);
+    const bool hadKeyboard = keyboardInWindow(window);
     cv::destroyWindow(window);
+    if (hadKeyboard) focusMainWindow();
     for (auto it = links_.begin(); it != links_.end();) {
         it = it->first.first == window ? links_.erase(it) : std::next(it);
     }

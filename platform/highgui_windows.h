@@ -59,7 +59,15 @@ private:
     // image the window shows, at full resolution.
     void saveShown(const std::string& window);
     // Shows the window's image at the size that fits with its trackbars.
+    // The main window takes the keyboard when none of the program's windows
+    // has it (after a tool, on a bare screen nobody else gives it back).
     void present(const std::string& window, Shown& shown);
+    // The keyboard's focus is in that window, or in any of the program's.
+    bool keyboardInWindow(const std::optional<std::string>& window) const;
+    // Asks the window system for the keyboard for the main window: a window
+    // of the program that had it is gone, or the main window shows again
+    // after a tool. The next key then counts whatever the window manager does.
+    void focusMainWindow();
     struct Arrangement;
     class Arranger;
     // Where the layer put a window, frame and all. A move asked of the

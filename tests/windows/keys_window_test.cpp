@@ -104,6 +104,10 @@ std::vector<std::string> failedTrials(
 
 std::string screenName(bool windowManager) { return windowManager ? "WithWindowManager" : "BareScreen"; }
 
+std::string toolAndScreen(const ::testing::TestParamInfo<std::tuple<ToolEntry, bool>>& entry) {
+    return std::string(std::get<0>(entry.param).key) + screenName(std::get<1>(entry.param));
+}
+
 class EscapeEscape : public ::testing::TestWithParam<std::tuple<ToolEntry, bool>> {};
 
 TEST_P(EscapeEscape, IntoTheToolsWindowLeavesTheToolThenTheProgram) {
@@ -123,9 +127,23 @@ TEST_P(EscapeEscape, IntoTheToolsWindowLeavesTheToolThenTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, EscapeEscape, ::testing::Combine(::testing::ValuesIn(tools), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<ToolEntry, bool>>& entry) {
-                             return std::string(std::get<0>(entry.param).key) + screenName(std::get<1>(entry.param));
-                         });
+                         toolAndScreen);
+
+// A user's ESC ESC on the keyboard, the second one 80 ms after the first:
+// it goes to whichever window has the focus by then, which must be "image".
+class EscapeEscapeOnTheKeyboard : public ::testing::TestWithParam<std::tuple<ToolEntry, bool>> {};
+
+TEST_P(EscapeEscapeOnTheKeyboard, IntoTheToolsWindowLeavesTheToolThenTheProgram) {
+    const auto& [tool, windowManager] = GetParam();
+    RealSession run(smallFruit(windowManager));
+    ASSERT_TRUE(enter(run, tool));
+    run.focus(tool.window);
+    run.typeKeys({"Escape", "Escape"}, 80ms);
+    EXPECT_EQ(run.exitStatus(5s), 1) << run.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, EscapeEscapeOnTheKeyboard,
+                         ::testing::Combine(::testing::ValuesIn(tools), ::testing::Bool()), toolAndScreen);
 
 class KeysTypedQuickly : public ::testing::TestWithParam<bool> {
 protected:
