@@ -250,12 +250,13 @@ void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image,
     shown.image = image;
     shown.caption = caption;
     present(window, shown);
+    // After a tool, on a bare screen nobody else gives the keyboard back.
+    if (window == windows().front().name && !keyboardInWindow(std::nullopt)) focusMainWindow();
 }
 
 void HighguiWindows::present(const std::string& window, Shown& shown) {
     shown.displayed = fittingSize(window, shown.image.size());
     cv::imshow(window, presenter_.present(shown.image, shown.displayed, shown.caption));
-    if (window == windows().front().name && !keyboardInWindow(std::nullopt)) focusMainWindow();
     arrangeSoon();
 }
 

@@ -12,7 +12,10 @@
 
 namespace wb {
 
-// The real windows, on OpenCV's highgui (its Qt backend on Debian).
+// The real windows, on OpenCV's highgui (its Qt backend on Debian). The
+// keyboard stays with the program: when a window of it that has the focus
+// is destroyed, or an image is shown in the main window while none of its
+// windows has the focus, the main window asks for it.
 class HighguiWindows final : public WindowRegistry {
 public:
     HighguiWindows();
@@ -59,8 +62,6 @@ private:
     // image the window shows, at full resolution.
     void saveShown(const std::string& window);
     // Shows the window's image at the size that fits with its trackbars.
-    // The main window takes the keyboard when none of the program's windows
-    // has it (after a tool, on a bare screen nobody else gives it back).
     void present(const std::string& window, Shown& shown);
     // The keyboard's focus is in that window, or in any of the program's.
     bool keyboardInWindow(const std::optional<std::string>& window) const;
