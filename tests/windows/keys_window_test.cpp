@@ -70,6 +70,13 @@ RealSession::Options smallFruit(bool windowManager) {
 // again: such a key reaches no program.
 std::chrono::microseconds gapOf(int trial) { return std::chrono::microseconds(trial % 6 * 500); }
 
+// How many trials of a scenario may be made to have `trials` of them with
+// every key in the window. A program that acts quickly on the first of two
+// keys has its window gone before most of the later ones: on two busy cores,
+// of ESC ESC trials 1.5 to 2.5 ms apart 4 in 52 had both keys reach the
+// window, of all of them about 2 in 5.
+constexpr int attemptsAtMost = 8 * trials;
+
 // Trials of a scenario, each in a program of its own, a few at a time, until
 // that many had every key reach the window; the failures, described.
 std::vector<std::string> failedTrials(
@@ -79,7 +86,7 @@ std::vector<std::string> failedTrials(
     std::atomic<int> next = 0;
     std::atomic<int> counted = 0;
     auto work = [&] {
-        for (int attempt = next++; counted < trials && attempt < 3 * trials; attempt = next++) {
+        for (int attempt = next++; counted < trials && attempt < attemptsAtMost; attempt = next++) {
             std::string failure;
             try {
                 const std::optional<::testing::AssertionResult> result = trial(attempt);
@@ -145,19 +152,26 @@ TEST_P(EscapeEscapeOnTheKeyboard, IntoTheToolsWindowLeavesTheToolThenTheProgram)
 INSTANTIATE_TEST_SUITE_P(Tools, EscapeEscapeOnTheKeyboard,
                          ::testing::Combine(::testing::ValuesIn(tools), ::testing::Bool()), toolAndScreen);
 
-class KeysTypedQuickly : public ::testing::TestWithParam<bool> {
-protected:
-    bool windowManager() const { return GetParam(); }
-};
+// s ESC i typed at once into a tool's window: the tool saves what it has,
+// ends, and the menu reads the i.
+class SaveEscapeAndTheMenusKey : public ::testing::TestWithParam<std::tuple<ToolEntry, bool>> {};
 
-TEST_P(KeysTypedQuickly, SaveEscapeAndTheMenusKeyIntoTheThresholdingWindowReachTheMenu) {
-    RealSession run(smallFruit(windowManager()));
+TEST_P(SaveEscapeAndTheMenusKey, IntoTheToolsWindowReachTheMenu) {
+    const auto& [tool, windowManager] = GetParam();
+    RealSession run(smallFruit(windowManager));
+    // A result saved before, for the tools that have none to save on entry.
+    ASSERT_TRUE(run.enterTool("t", thresholdBanner));
+    run.pressKey("Prahovani", "s");
+    ASSERT_TRUE(run.waitForOutput("Image ulozen\n"));
+    run.pressKey("Prahovani", "Escape");
     int counted = 0;
     int reached = 0;
-    for (int trial = 0; counted < trials && trial < 3 * trials; ++trial) {
-        ASSERT_TRUE(run.enterTool("t", thresholdBanner));
-        const bool delivered = run.sendKeys("Prahovani", {"s", "Escape", "i"}, gapOf(trial));
-        ASSERT_TRUE(run.waitForOutput("Image ulozen\n"));
+    for (int trial = 0; counted < trials && trial < attemptsAtMost; ++trial) {
+        ASSERT_TRUE(enter(run, tool));
+        const bool delivered = run.sendKeys(tool.window, {"s", "Escape", "i"}, gapOf(trial));
+        if (tool.saved != nullptr) {
+            ASSERT_TRUE(run.waitForOutput(tool.saved));
+        }
         if (!delivered) continue;
         ++counted;
         // A lost 'i' leaves the menu waiting: the next trial starts from it.
@@ -168,12 +182,20 @@ TEST_P(KeysTypedQuickly, SaveEscapeAndTheMenusKeyIntoTheThresholdingWindowReachT
     EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
 }
 
+INSTANTIATE_TEST_SUITE_P(Tools, SaveEscapeAndTheMenusKey,
+                         ::testing::Combine(::testing::ValuesIn(tools), ::testing::Bool()), toolAndScreen);
+
+class KeysTypedQuickly : public ::testing::TestWithParam<bool> {
+protected:
+    bool windowManager() const { return GetParam(); }
+};
+
 TEST_P(KeysTypedQuickly, EscapeAndAToolsKeyIntoAToolsWindowEnterThatTool) {
     RealSession run(smallFruit(windowManager()));
     ASSERT_TRUE(run.enterTool("t", thresholdBanner));
     int counted = 0;
     int entered = 0;
-    for (int trial = 0; counted < trials && trial < 3 * trials; ++trial) {
+    for (int trial = 0; counted < trials && trial < attemptsAtMost; ++trial) {
         const bool delivered = run.sendKeys("Prahovani", {"Escape", "t"}, gapOf(trial));
         const bool read = delivered && run.waitForOutput(thresholdBanner, 3s);
         counted += delivered ? 1 : 0;
