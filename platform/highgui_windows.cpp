@@ -295,6 +295,11 @@ void HighguiWindows::arrangeSoon() {
 void HighguiWindows::arrange() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr || windows().empty()) return;
+    // A window manager's frame is known once it has taken a window in: a
+    // window fitted to the screen before that is fitted again, frame and all.
+    for (auto& [window, shown] : shown_) {
+        if (!isClosed(window) && fittingSize(window, shown.image.size()) != shown.displayed) present(window, shown);
+    }
     const QRect available = screen->availableGeometry();
     const Arrangement arrangement{cv::Rect(available.x(), available.y(), available.width(), available.height()),
                                   widestFrame(), windows().front().name};
@@ -312,13 +317,16 @@ std::vector<WindowFrame> HighguiWindows::framesBesides(const Arrangement& arrang
                                                        bool withMain) const {
     std::vector<WindowFrame> frames;
     for (const Window& other : windows()) {
-        if (other.name == window || placed_.count(other.name) == 0) continue;
-        if (other.name == arrangement.main && !withMain) continue;
-        if (const QWidget* native = nativeWindow(other.name)) {
-            frames.push_back(frameOf(*native, arrangement.frame, !other.trackbars.empty()));
-        }
+        if (other.name == window || (other.name == arrangement.main && !withMain)) continue;
+        if (const std::optional<WindowFrame> frame = placedFrame(arrangement, other)) frames.push_back(*frame);
     }
     return frames;
+}
+
+std::optional<WindowFrame> HighguiWindows::placedFrame(const Arrangement& arrangement, const Window& window) const {
+    const QWidget* native = nativeWindow(window.name);
+    if (placed_.count(window.name) == 0 || native == nullptr) return std::nullopt;
+    return frameOf(*native, arrangement.frame, !window.trackbars.empty());
 }
 
 void HighguiWindows::place(const Arrangement& arrangement, const Window& window) {
@@ -342,8 +350,12 @@ void HighguiWindows::place(const Arrangement& arrangement, const Window& window)
         // Where the layer put it, once the window manager has let it go there.
         at = placed->second.area.tl();
     } else {
-        at =
-            placeToolWindow(arrangement.screen, frame, framesBesides(arrangement, window.name, mainKept), placedBefore);
+        // The main window counts as any other where the user left it; else
+        // it only keeps its share in sight where it stands, and then moves out
+        // of the tools' way.
+        const std::optional<WindowFrame> main = mainKept ? std::nullopt : placedFrame(arrangement, windows().front());
+        at = placeToolWindow(arrangement.screen, frame, framesBesides(arrangement, window.name, mainKept), placedBefore,
+                             main);
     }
     Placed& record = placed_[window.name];
     if (record.area.tl() != at) record.moves = 0;

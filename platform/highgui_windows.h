@@ -90,6 +90,8 @@ private:
     void place(const Arrangement& arrangement, const Window& window);
     std::vector<WindowFrame> framesBesides(const Arrangement& arrangement, const std::string& window,
                                            bool withMain) const;
+    // What a window the layer has placed covers now; none before that.
+    std::optional<WindowFrame> placedFrame(const Arrangement& arrangement, const Window& window) const;
     // The window system reports where a window stands now: where the layer
     // put it, or where the user has moved it.
     void noteWindowStands(const std::string& window, cv::Point at);

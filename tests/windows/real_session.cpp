@@ -540,6 +540,27 @@ cv::Rect RealSession::geometry(const std::string& name) {
     return {x, y, attributes.width, attributes.height};
 }
 
+cv::Rect RealSession::frame(const std::string& name) {
+    Display* display = screen_.connection();
+    // The window manager's frame is the window's ancestor right below the root.
+    Window outer = window(name);
+    for (;;) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, outer, &root, &parent, &children, &count) == 0)
+            fail("window \"" + name + "\" vanished");
+        if (children != nullptr) XFree(children);
+        if (parent == root) break;
+        outer = parent;
+    }
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, outer, &attributes) == 0) fail("window \"" + name + "\" vanished");
+    return {attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
+            attributes.height + 2 * attributes.border_width};
+}
+
 void RealSession::moveWindow(const std::string& name, int x, int y) {
     Display* display = screen_.connection();
     XMoveWindow(display, window(name), x, y);

@@ -100,6 +100,9 @@ public:
     XWindow window(const std::string& name, std::chrono::milliseconds timeout = 10s);
     ::testing::AssertionResult waitForWindowGone(const std::string& name, std::chrono::milliseconds timeout = 5s);
     cv::Rect geometry(const std::string& name);
+    // What the window covers on the screen: with the window manager's frame
+    // round it when there is one.
+    cv::Rect frame(const std::string& name);
     // The program places the windows it opens; a move here is a user's drag,
     // and the window opens there again. Looking into a window or clicking
     // into it raises it first.
