@@ -121,7 +121,11 @@ TEST_P(EscapeEscape, IntoTheToolsWindowLeavesTheToolThenTheProgram) {
     const auto& [tool, windowManager] = GetParam();
     const std::vector<std::string> failures = failedTrials([&](int trial) -> std::optional<::testing::AssertionResult> {
         RealSession run(smallFruit(windowManager));
-        if (::testing::AssertionResult entered = enter(run, tool); !entered) return entered;
+        if (::testing::AssertionResult entered = enter(run, tool); !entered) {
+            const std::optional<int> status = run.exitStatus(0ms);
+            return entered << "\nstatus " << (status ? std::to_string(*status) : "none") << ", errors:\n"
+                           << run.errors();
+        }
         if (!run.sendKeys(tool.window, {"Escape", "Escape"}, gapOf(trial))) return std::nullopt;
         const std::optional<int> status = run.exitStatus(5s);
         if (status == 1) return ::testing::AssertionSuccess();

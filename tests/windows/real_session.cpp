@@ -810,8 +810,9 @@ std::vector<RealSession::Groove> RealSession::grooves(const cv::Mat& shot) const
 
 RealSession::Groove RealSession::groove(const std::string& window, Slider slider) {
     // A window that has just opened, on a busy machine, may not have drawn
-    // its trackbars yet.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    // its trackbars yet: a photo of 12 megapixels shown whole by a program
+    // on one core shared with others takes seconds.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
     for (;;) {
         const std::vector<Groove> rows = grooves(screenshot(window));
         if (slider.row >= 0 && slider.row < static_cast<int>(rows.size())) {
