@@ -140,24 +140,24 @@ TEST_P(EscapeEscape, IntoTheToolsWindowLeavesTheToolThenTheProgram) {
 INSTANTIATE_TEST_SUITE_P(Tools, EscapeEscape, ::testing::Combine(::testing::ValuesIn(tools), ::testing::Bool()),
                          toolAndScreen);
 
-// A user's ESC ESC on the keyboard, the second one 80 ms after the first:
-// it goes to whichever window has the focus by then, which must be "image".
-class EscapeEscapeOnTheKeyboard : public ::testing::TestWithParam<std::tuple<ToolEntry, bool>> {};
+// A user's ESC ESC on the keyboard, the second one 80 ms after the first,
+// on a bare screen: it goes to whichever window has the focus by then, which
+// must be "image", as nothing but the program gives it the focus back. (With
+// a window manager the focus goes where the manager puts it, in its own
+// time, which the program asks it to be "image".)
+class EscapeEscapeOnTheKeyboard : public ::testing::TestWithParam<ToolEntry> {};
 
-TEST_P(EscapeEscapeOnTheKeyboard, IntoTheToolsWindowLeavesTheToolThenTheProgram) {
-    const auto& [tool, windowManager] = GetParam();
-    RealSession run(smallFruit(windowManager));
-    ASSERT_TRUE(enter(run, tool));
-    run.focus(tool.window);
+TEST_P(EscapeEscapeOnTheKeyboard, IntoTheToolsWindowOnABareScreenLeavesTheToolThenTheProgram) {
+    RealSession run(smallFruit(false));
+    ASSERT_TRUE(enter(run, GetParam()));
+    run.focus(GetParam().window);
     run.typeKeys({"Escape", "Escape"}, 80ms);
     EXPECT_EQ(run.exitStatus(5s), 1) << run.errors();
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, EscapeEscapeOnTheKeyboard,
-                         ::testing::Combine(::testing::ValuesIn(tools), ::testing::Bool()), toolAndScreen);
+INSTANTIATE_TEST_SUITE_P(Tools, EscapeEscapeOnTheKeyboard, ::testing::ValuesIn(tools),
+                         [](const ::testing::TestParamInfo<ToolEntry>& entry) { return std::string(entry.param.key); });
 
-// s ESC i typed at once into a tool's window: the tool saves what it has,
-// ends, and the menu reads the i.
 class SaveEscapeAndTheMenusKey : public ::testing::TestWithParam<std::tuple<ToolEntry, bool>> {};
 
 TEST_P(SaveEscapeAndTheMenusKey, IntoTheToolsWindowReachTheMenu) {
