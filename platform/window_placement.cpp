@@ -156,22 +156,43 @@ cv::Point bestPlace(const cv::Rect& screen, Arrangement arrangement, std::size_t
     const bool movingMain = arrangement.main == moving;
     const std::vector<int> xs = placesAlong(columns, movingMain);
     const std::vector<int> ys = placesAlong(rows, movingMain);
+    struct Candidate {
+        cv::Point at;
+        Hidden hidden;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(xs.size() * ys.size());
+    for (const int y : ys) {
+        for (const int x : xs) {
+            frames[moving].area = {x, y, standing.width, standing.height};
+            candidates.push_back({{x, y}, hiddenOf(screen, arrangement)});
+        }
+    }
+    // Windows too large for the main window to keep its share anywhere (a
+    // photo that fills the screen) stand as if it asked for none: pushing
+    // them about for a sliver of it would only cost their repaints.
+    const bool shareKept = std::any_of(candidates.begin(), candidates.end(),
+                                       [](const Candidate& candidate) { return candidate.hidden.mainShortfall == 0; });
     using Score = std::tuple<long long, long long, long long, long long, long long, long long, int, int>;
     Score best{};
     cv::Point bestAt = standing.tl();
     bool first = true;
-    for (const int y : ys) {
-        for (const int x : xs) {
-            frames[moving].area = {x, y, standing.width, standing.height};
-            const Hidden hidden = hiddenOf(screen, arrangement);
-            const long long shift = keepNear ? std::abs(x - standing.x) + std::abs(y - standing.y) : 0;
-            const Score score{
-                hidden.sharedFrames, hidden.mainShortfall, hidden.belowHalf, hidden.controls, hidden.all, shift, y, x};
-            if (first || score < best) {
-                best = score;
-                bestAt = {x, y};
-                first = false;
-            }
+    for (const Candidate& candidate : candidates) {
+        const Hidden& hidden = candidate.hidden;
+        const cv::Point at = candidate.at;
+        const long long shift = keepNear ? std::abs(at.x - standing.x) + std::abs(at.y - standing.y) : 0;
+        const Score score{hidden.sharedFrames,
+                          shareKept ? hidden.mainShortfall : 0,
+                          hidden.belowHalf,
+                          hidden.controls,
+                          hidden.all,
+                          shift,
+                          at.y,
+                          at.x};
+        if (first || score < best) {
+            best = score;
+            bestAt = at;
+            first = false;
         }
     }
     return bestAt;

@@ -24,7 +24,8 @@ struct WindowFrame {
 // them all as the room allows. Before all that, no two windows share one
 // frame, and the main window, when it is not among those standing (it moves
 // out of the tools' way once they stand), can still keep 15 % of its area in
-// sight: where it stands or in a corner of the screen. A window stays wholly
+// sight, where the windows' sizes allow it at all: where it stands or in a
+// corner of the screen. A window stays wholly
 // on the screen where it fits (what lies under another window can be raised,
 // what lies off the screen cannot), else its top left corner does. A window
 // placed before stays where it stands unless another place shows more.
