@@ -32,11 +32,14 @@ void mainWindowAfterAShow(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(wb::placeMainWindow(screen, main, tools));
 }
 
+// With the main window where it stands, whose share in sight the opening
+// window leaves it, as the layer places it.
 void windowThatOpens(benchmark::State& state) {
     std::vector<wb::WindowFrame> standing = toolWindows(state);
     const wb::WindowFrame opening = standing.back();
     standing.pop_back();
-    for (auto _ : state) benchmark::DoNotOptimize(wb::placeToolWindow(screen, opening, standing, false));
+    const wb::WindowFrame main{{0, 0, opening.area.width, opening.area.height - 125}, 0};
+    for (auto _ : state) benchmark::DoNotOptimize(wb::placeToolWindow(screen, opening, standing, false, main));
 }
 
 void windowArguments(benchmark::internal::Benchmark* b) {

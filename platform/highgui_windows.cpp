@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <opencv2/highgui.hpp>
 
+#include "platform/highgui_saving.h"
 #include "platform/window_placement.h"
 
 namespace wb {
@@ -225,6 +226,7 @@ void HighguiWindows::nativeCreate(const std::string& window) {
             toolbar->setMinimumWidth(narrowestWindow);
         }
         if (QWindow* handle = native->windowHandle()) handle->installEventFilter(arranger_.get());
+        replaceHighguiSave(*native, [this, window] { saveShown(window); });
     }
     if (input_) return;
     // The first window has started highgui's Qt application.
@@ -235,6 +237,12 @@ void HighguiWindows::nativeCreate(const std::string& window) {
     application->installNativeEventFilter(input_.get());
 }
 
+void HighguiWindows::saveShown(const std::string& window) {
+    QWidget* native = nativeWindow(window);
+    const auto shown = shown_.find(window);
+    if (native != nullptr && shown != shown_.end()) saveThroughDialog(*native, window, shown->second.image);
+}
+
 void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image,
                                 const std::optional<Caption>& caption) {
     if (isClosed(window)) return;
@@ -242,12 +250,27 @@ void HighguiWindows::nativeShow(const std::string& window, const cv::Mat& image,
     shown.image = image;
     shown.caption = caption;
     present(window, shown);
+    // After a tool, on a bare screen nobody else gives the keyboard back.
+    if (window == windows().front().name && !keyboardInWindow(std::nullopt)) focusMainWindow();
 }
 
 void HighguiWindows::present(const std::string& window, Shown& shown) {
     shown.displayed = fittingSize(window, shown.image.size());
     cv::imshow(window, presenter_.present(shown.image, shown.displayed, shown.caption));
     arrangeSoon();
+}
+
+bool HighguiWindows::keyboardInWindow(const std::optional<std::string>& window) const {
+    const QWindow* focused = QGuiApplication::focusWindow();
+    if (focused == nullptr) return false;
+    const std::string name = focused->title().toStdString();
+    return window ? name == *window : findWindow(name) != nullptr;
+}
+
+void HighguiWindows::focusMainWindow() {
+    if (windows().empty()) return;
+    // Once it is mapped, when it is not yet: Qt waits for that itself.
+    if (QWidget* native = nativeWindow(windows().front().name)) native->activateWindow();
 }
 
 cv::Size HighguiWindows::fittingSize(const std::string& window, cv::Size image) const {
@@ -272,6 +295,11 @@ void HighguiWindows::arrangeSoon() {
 void HighguiWindows::arrange() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr || windows().empty()) return;
+    // A window manager's frame is known once it has taken a window in: a
+    // window fitted to the screen before that is fitted again, frame and all.
+    for (auto& [window, shown] : shown_) {
+        if (!isClosed(window) && fittingSize(window, shown.image.size()) != shown.displayed) present(window, shown);
+    }
     const QRect available = screen->availableGeometry();
     const Arrangement arrangement{cv::Rect(available.x(), available.y(), available.width(), available.height()),
                                   widestFrame(), windows().front().name};
@@ -289,13 +317,16 @@ std::vector<WindowFrame> HighguiWindows::framesBesides(const Arrangement& arrang
                                                        bool withMain) const {
     std::vector<WindowFrame> frames;
     for (const Window& other : windows()) {
-        if (other.name == window || placed_.count(other.name) == 0) continue;
-        if (other.name == arrangement.main && !withMain) continue;
-        if (const QWidget* native = nativeWindow(other.name)) {
-            frames.push_back(frameOf(*native, arrangement.frame, !other.trackbars.empty()));
-        }
+        if (other.name == window || (other.name == arrangement.main && !withMain)) continue;
+        if (const std::optional<WindowFrame> frame = placedFrame(arrangement, other)) frames.push_back(*frame);
     }
     return frames;
+}
+
+std::optional<WindowFrame> HighguiWindows::placedFrame(const Arrangement& arrangement, const Window& window) const {
+    const QWidget* native = nativeWindow(window.name);
+    if (placed_.count(window.name) == 0 || native == nullptr) return std::nullopt;
+    return frameOf(*native, arrangement.frame, !window.trackbars.empty());
 }
 
 void HighguiWindows::place(const Arrangement& arrangement, const Window& window) {
@@ -319,8 +350,12 @@ void HighguiWindows::place(const Arrangement& arrangement, const Window& window)
         // Where the layer put it, once the window manager has let it go there.
         at = placed->second.area.tl();
     } else {
-        at =
-            placeToolWindow(arrangement.screen, frame, framesBesides(arrangement, window.name, mainKept), placedBefore);
+        // The main window counts as any other where the user left it; else
+        // it only keeps its share in sight where it stands, and then moves out
+        // of the tools' way.
+        const std::optional<WindowFrame> main = mainKept ? std::nullopt : placedFrame(arrangement, windows().front());
+        at = placeToolWindow(arrangement.screen, frame, framesBesides(arrangement, window.name, mainKept), placedBefore,
+                             main);
     }
     Placed& record = placed_[window.name];
     if (record.area.tl() != at) record.moves = 0;
@@ -358,7 +393,9 @@ void HighguiWindows::noteWindowStands(const std::string& window, cv::Point at) {
 
 void HighguiWindows::nativeDestroy(const std::string& window) {
     input_->willDestroy(window);
+    const bool hadKeyboard = keyboardInWindow(window);
     cv::destroyWindow(window);
+    if (hadKeyboard) focusMainWindow();
     for (auto it = links_.begin(); it != links_.end();) {
         it = it->first.first == window ? links_.erase(it) : std::next(it);
     }

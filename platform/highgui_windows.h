@@ -12,7 +12,10 @@
 
 namespace wb {
 
-// The real windows, on OpenCV's highgui (its Qt backend on Debian).
+// The real windows, on OpenCV's highgui (its Qt backend on Debian). The
+// keyboard stays with the program: when a window of it that has the focus
+// is destroyed, or an image is shown in the main window while none of its
+// windows has the focus, the main window asks for it.
 class HighguiWindows final : public WindowRegistry {
 public:
     HighguiWindows();
@@ -55,8 +58,17 @@ private:
     static void onNativeTrackbar(int position, void* link);
     static void onNativeMouse(int event, int x, int y, int flags, void* link);
 
+    // The user's save from highgui's toolbar, context menu or Ctrl+S: the
+    // image the window shows, at full resolution.
+    void saveShown(const std::string& window);
     // Shows the window's image at the size that fits with its trackbars.
     void present(const std::string& window, Shown& shown);
+    // The keyboard's focus is in that window, or in any of the program's.
+    bool keyboardInWindow(const std::optional<std::string>& window) const;
+    // Asks the window system for the keyboard for the main window: a window
+    // of the program that had it is gone, or the main window shows again
+    // after a tool. The next key then counts whatever the window manager does.
+    void focusMainWindow();
     struct Arrangement;
     class Arranger;
     // Where the layer put a window, frame and all. A move asked of the
@@ -78,6 +90,8 @@ private:
     void place(const Arrangement& arrangement, const Window& window);
     std::vector<WindowFrame> framesBesides(const Arrangement& arrangement, const std::string& window,
                                            bool withMain) const;
+    // What a window the layer has placed covers now; none before that.
+    std::optional<WindowFrame> placedFrame(const Arrangement& arrangement, const Window& window) const;
     // The window system reports where a window stands now: where the layer
     // put it, or where the user has moved it.
     void noteWindowStands(const std::string& window, cv::Point at);

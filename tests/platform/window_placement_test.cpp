@@ -41,16 +41,18 @@ bool shareACorner(const cv::Rect& a, const cv::Rect& b) {
 }
 
 // What the window layer does as a tool opens its windows one after the
-// other: each goes among those already open, and the main window then gets
-// out of their way. Index 0 of the result is the main window.
-std::vector<WindowFrame> openTool(const cv::Rect& screen, WindowFrame main, const std::vector<WindowFrame>& opened) {
+// other: each goes among those already open, and the main window, when there
+// is one, then gets out of their way. Index 0 of the result is the main
+// window, when there is one.
+std::vector<WindowFrame> openTool(const cv::Rect& screen, std::optional<WindowFrame> main,
+                                  const std::vector<WindowFrame>& opened) {
     std::vector<WindowFrame> tools;
     for (WindowFrame window : opened) {
-        window.area = cv::Rect(placeToolWindow(screen, window, tools, false), window.area.size());
+        window.area = cv::Rect(placeToolWindow(screen, window, tools, false, main), window.area.size());
         tools.push_back(window);
-        main.area = cv::Rect(placeMainWindow(screen, main, tools), main.area.size());
+        if (main) main->area = cv::Rect(placeMainWindow(screen, *main, tools), main->area.size());
     }
-    tools.insert(tools.begin(), main);
+    if (main) tools.insert(tools.begin(), *main);
     return tools;
 }
 
@@ -91,9 +93,7 @@ TEST(WindowPlacement, EveryToolsWindowsLieSideBySideAndTheMainWindowOutOfTheirWa
 
 // Two windows without a main window, as openTool places them.
 std::vector<WindowFrame> openTwo(const cv::Rect& screen, const WindowFrame& first, const WindowFrame& second) {
-    std::vector<WindowFrame> windows = openTool(screen, first, {first, second});
-    windows.erase(windows.begin());
-    return windows;
+    return openTool(screen, std::nullopt, {first, second});
 }
 
 void expectWithinBounds(const cv::Rect& screen, const cv::Rect& area) {
@@ -127,6 +127,29 @@ TEST(WindowPlacement, WindowsTooLargeToLieSideBySideEachKeepHalfInSightWhereTheR
     EXPECT_DOUBLE_EQ(shareInSight(fullHd, photos, 0), (1920.0 - 1376.0) / 1276.0);
     EXPECT_DOUBLE_EQ(shareInSight(fullHd, photos, 1), (1920.0 - 1276.0) / 1376.0);
     for (const WindowFrame& window : photos) expectWithinBounds(fullHd, window.area);
+}
+
+TEST(WindowPlacement, WithAPhotoOnASmallScreenNoTwoWindowsShareAFrameAndTheMainWindowKeepsAShareInSight) {
+    const cv::Rect laptop(0, 0, 1366, 768);
+    // A 4000 x 3000 photo fitted to the screen, in a window manager's frame
+    // (a title bar of 21 pixels, borders of 1): a window with more trackbars
+    // shows a smaller image.
+    auto photoWindow = [](int trackbars) {
+        const int image = 768 - 22 - 48 - 25 * trackbars;
+        const int controls = trackbars == 0 ? 0 : 21 + 25 * trackbars;
+        return WindowFrame{{0, 0, image * 4 / 3 + 2, 768}, controls};
+    };
+    const std::pair<int, int> tools[] = {{0, 5}, {2, 0}, {0, 1}, {0, 4}, {3, 0}, {0, 0}, {1, 0}};
+    for (const auto& [first, second] : tools) {
+        SCOPED_TRACE(::testing::Message() << "trackbars " << first << " and " << second);
+        const std::vector<WindowFrame> windows =
+            openTool(laptop, photoWindow(0), {photoWindow(first), photoWindow(second)});
+        EXPECT_GE(shareInSight(laptop, windows, 0), 0.15);
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            expectWithinBounds(laptop, windows[i].area);
+            for (std::size_t j = i + 1; j < windows.size(); ++j) EXPECT_NE(windows[i].area, windows[j].area);
+        }
+    }
 }
 
 TEST(WindowPlacement, ATrackbarWindowsControlsStayInSightBeforeItsImage) {

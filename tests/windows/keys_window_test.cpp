@@ -70,6 +70,13 @@ RealSession::Options smallFruit(bool windowManager) {
 // again: such a key reaches no program.
 std::chrono::microseconds gapOf(int trial) { return std::chrono::microseconds(trial % 6 * 500); }
 
+// How many trials of a scenario may be made to have `trials` of them with
+// every key in the window. A program that acts quickly on the first of two
+// keys has its window gone before most of the later ones: on two busy cores,
+// of ESC ESC trials 1.5 to 2.5 ms apart 4 in 52 had both keys reach the
+// window, of all of them about 2 in 5.
+constexpr int attemptsAtMost = 8 * trials;
+
 // Trials of a scenario, each in a program of its own, a few at a time, until
 // that many had every key reach the window; the failures, described.
 std::vector<std::string> failedTrials(
@@ -79,7 +86,7 @@ std::vector<std::string> failedTrials(
     std::atomic<int> next = 0;
     std::atomic<int> counted = 0;
     auto work = [&] {
-        for (int attempt = next++; counted < trials && attempt < 3 * trials; attempt = next++) {
+        for (int attempt = next++; counted < trials && attempt < attemptsAtMost; attempt = next++) {
             std::string failure;
             try {
                 const std::optional<::testing::AssertionResult> result = trial(attempt);
@@ -104,13 +111,21 @@ std::vector<std::string> failedTrials(
 
 std::string screenName(bool windowManager) { return windowManager ? "WithWindowManager" : "BareScreen"; }
 
+std::string toolAndScreen(const ::testing::TestParamInfo<std::tuple<ToolEntry, bool>>& entry) {
+    return std::string(std::get<0>(entry.param).key) + screenName(std::get<1>(entry.param));
+}
+
 class EscapeEscape : public ::testing::TestWithParam<std::tuple<ToolEntry, bool>> {};
 
 TEST_P(EscapeEscape, IntoTheToolsWindowLeavesTheToolThenTheProgram) {
     const auto& [tool, windowManager] = GetParam();
     const std::vector<std::string> failures = failedTrials([&](int trial) -> std::optional<::testing::AssertionResult> {
         RealSession run(smallFruit(windowManager));
-        if (::testing::AssertionResult entered = enter(run, tool); !entered) return entered;
+        if (::testing::AssertionResult entered = enter(run, tool); !entered) {
+            const std::optional<int> status = run.exitStatus(0ms);
+            return entered << "\nstatus " << (status ? std::to_string(*status) : "none") << ", errors:\n"
+                           << run.errors();
+        }
         if (!run.sendKeys(tool.window, {"Escape", "Escape"}, gapOf(trial))) return std::nullopt;
         const std::optional<int> status = run.exitStatus(5s);
         if (status == 1) return ::testing::AssertionSuccess();
@@ -123,23 +138,44 @@ TEST_P(EscapeEscape, IntoTheToolsWindowLeavesTheToolThenTheProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, EscapeEscape, ::testing::Combine(::testing::ValuesIn(tools), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<ToolEntry, bool>>& entry) {
-                             return std::string(std::get<0>(entry.param).key) + screenName(std::get<1>(entry.param));
-                         });
+                         toolAndScreen);
 
-class KeysTypedQuickly : public ::testing::TestWithParam<bool> {
-protected:
-    bool windowManager() const { return GetParam(); }
-};
+// A user's ESC ESC on the keyboard, the second one 80 ms after the first,
+// on a bare screen: it goes to whichever window has the focus by then, which
+// must be "image", as nothing but the program gives it the focus back. (With
+// a window manager the focus goes where the manager puts it, in its own
+// time, which the program asks it to be "image".)
+class EscapeEscapeOnTheKeyboard : public ::testing::TestWithParam<ToolEntry> {};
 
-TEST_P(KeysTypedQuickly, SaveEscapeAndTheMenusKeyIntoTheThresholdingWindowReachTheMenu) {
-    RealSession run(smallFruit(windowManager()));
+TEST_P(EscapeEscapeOnTheKeyboard, IntoTheToolsWindowOnABareScreenLeavesTheToolThenTheProgram) {
+    RealSession run(smallFruit(false));
+    ASSERT_TRUE(enter(run, GetParam()));
+    run.focus(GetParam().window);
+    run.typeKeys({"Escape", "Escape"}, 80ms);
+    EXPECT_EQ(run.exitStatus(5s), 1) << run.errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, EscapeEscapeOnTheKeyboard, ::testing::ValuesIn(tools),
+                         [](const ::testing::TestParamInfo<ToolEntry>& entry) { return std::string(entry.param.key); });
+
+class SaveEscapeAndTheMenusKey : public ::testing::TestWithParam<std::tuple<ToolEntry, bool>> {};
+
+TEST_P(SaveEscapeAndTheMenusKey, IntoTheToolsWindowReachTheMenu) {
+    const auto& [tool, windowManager] = GetParam();
+    RealSession run(smallFruit(windowManager));
+    // A result saved before, for the tools that have none to save on entry.
+    ASSERT_TRUE(run.enterTool("t", thresholdBanner));
+    run.pressKey("Prahovani", "s");
+    ASSERT_TRUE(run.waitForOutput("Image ulozen\n"));
+    run.pressKey("Prahovani", "Escape");
     int counted = 0;
     int reached = 0;
-    for (int trial = 0; counted < trials && trial < 3 * trials; ++trial) {
-        ASSERT_TRUE(run.enterTool("t", thresholdBanner));
-        const bool delivered = run.sendKeys("Prahovani", {"s", "Escape", "i"}, gapOf(trial));
-        ASSERT_TRUE(run.waitForOutput("Image ulozen\n"));
+    for (int trial = 0; counted < trials && trial < attemptsAtMost; ++trial) {
+        ASSERT_TRUE(enter(run, tool));
+        const bool delivered = run.sendKeys(tool.window, {"s", "Escape", "i"}, gapOf(trial));
+        if (tool.saved != nullptr) {
+            ASSERT_TRUE(run.waitForOutput(tool.saved));
+        }
         if (!delivered) continue;
         ++counted;
         // A lost 'i' leaves the menu waiting: the next trial starts from it.
@@ -150,12 +186,20 @@ TEST_P(KeysTypedQuickly, SaveEscapeAndTheMenusKeyIntoTheThresholdingWindowReachT
     EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
 }
 
+INSTANTIATE_TEST_SUITE_P(Tools, SaveEscapeAndTheMenusKey,
+                         ::testing::Combine(::testing::ValuesIn(tools), ::testing::Bool()), toolAndScreen);
+
+class KeysTypedQuickly : public ::testing::TestWithParam<bool> {
+protected:
+    bool windowManager() const { return GetParam(); }
+};
+
 TEST_P(KeysTypedQuickly, EscapeAndAToolsKeyIntoAToolsWindowEnterThatTool) {
     RealSession run(smallFruit(windowManager()));
     ASSERT_TRUE(run.enterTool("t", thresholdBanner));
     int counted = 0;
     int entered = 0;
-    for (int trial = 0; counted < trials && trial < 3 * trials; ++trial) {
+    for (int trial = 0; counted < trials && trial < attemptsAtMost; ++trial) {
         const bool delivered = run.sendKeys("Prahovani", {"Escape", "t"}, gapOf(trial));
         const bool read = delivered && run.waitForOutput(thresholdBanner, 3s);
         counted += delivered ? 1 : 0;

@@ -540,6 +540,27 @@ cv::Rect RealSession::geometry(const std::string& name) {
     return {x, y, attributes.width, attributes.height};
 }
 
+cv::Rect RealSession::frame(const std::string& name) {
+    Display* display = screen_.connection();
+    // The window manager's frame is the window's ancestor right below the root.
+    Window outer = window(name);
+    for (;;) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, outer, &root, &parent, &children, &count) == 0)
+            fail("window \"" + name + "\" vanished");
+        if (children != nullptr) XFree(children);
+        if (parent == root) break;
+        outer = parent;
+    }
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, outer, &attributes) == 0) fail("window \"" + name + "\" vanished");
+    return {attributes.x, attributes.y, attributes.width + 2 * attributes.border_width,
+            attributes.height + 2 * attributes.border_width};
+}
+
 void RealSession::moveWindow(const std::string& name, int x, int y) {
     Display* display = screen_.connection();
     XMoveWindow(display, window(name), x, y);
@@ -619,6 +640,20 @@ void RealSession::pressKeys(const std::string& window, const std::vector<std::st
     std::this_thread::sleep_for(settle);
 }
 
+void RealSession::focus(const std::string& window) {
+    xdotool({screen_.hasWindowManager() ? "windowactivate" : "windowfocus", "--sync",
+             std::to_string(this->window(window))});
+    std::this_thread::sleep_for(settle);
+}
+
+void RealSession::typeKeys(const std::vector<std::string>& keys, std::chrono::milliseconds apart) {
+    for (const std::string& key : keys) screen_.putOnKeyboard(key);
+    std::vector<std::string> arguments{"key", "--delay", std::to_string(apart.count())};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    xdotool(arguments);
+    std::this_thread::sleep_for(settle);
+}
+
 bool RealSession::sendKeys(const std::string& window, const std::vector<std::string>& keys,
                            std::chrono::microseconds apart) {
     Display* display = screen_.connection();
@@ -636,8 +671,10 @@ bool RealSession::sendKeys(const std::string& window, const std::vector<std::str
     requestsOnGoneWindows.clear();
     std::vector<unsigned long> presses;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const KeySym symbol = XStringToKeysym(keys[i].c_str());
+        const bool control = keys[i].rfind("ctrl+", 0) == 0;
+        const KeySym symbol = XStringToKeysym(keys[i].substr(control ? 5 : 0).c_str());
         const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+        event.xkey.state = control ? ControlMask : 0;
         if (code == 0) fail("no key \"" + keys[i] + "\" on the virtual keyboard");
         if (i > 0 && apart.count() > 0) {
             XFlush(display);
@@ -773,8 +810,9 @@ std::vector<RealSession::Groove> RealSession::grooves(const cv::Mat& shot) const
 
 RealSession::Groove RealSession::groove(const std::string& window, Slider slider) {
     // A window that has just opened, on a busy machine, may not have drawn
-    // its trackbars yet.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    // its trackbars yet: a photo of 12 megapixels shown whole by a program
+    // on one core shared with others takes seconds.
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
     for (;;) {
         const std::vector<Groove> rows = grooves(screenshot(window));
         if (slider.row >= 0 && slider.row < static_cast<int>(rows.size())) {
@@ -795,6 +833,13 @@ int RealSession::moveTrackbar(const std::string& window, Slider slider, int valu
              "click", "2"});
     std::this_thread::sleep_for(settle);
     return valueAt(at.left, at.right, slider.maximum, x);
+}
+
+void RealSession::clickTrackbarName(const std::string& window, Slider slider) {
+    const Groove at = groove(window, slider);
+    xdotool({"mousemove", "--window", std::to_string(this->window(window)), std::to_string(at.left / 2),
+             std::to_string(at.y), "click", "1"});
+    std::this_thread::sleep_for(settle);
 }
 
 void RealSession::dragTrackbar(const std::string& window, Slider slider, int from, int to,

@@ -100,6 +100,9 @@ public:
     XWindow window(const std::string& name, std::chrono::milliseconds timeout = 10s);
     ::testing::AssertionResult waitForWindowGone(const std::string& name, std::chrono::milliseconds timeout = 5s);
     cv::Rect geometry(const std::string& name);
+    // What the window covers on the screen: with the window manager's frame
+    // round it when there is one.
+    cv::Rect frame(const std::string& name);
     // The program places the windows it opens; a move here is a user's drag,
     // and the window opens there again. Looking into a window or clicking
     // into it raises it first.
@@ -114,7 +117,13 @@ public:
     void holdKey(const std::string& window, const std::string& key, std::chrono::milliseconds duration);
     // Keys typed one after the other, that far apart.
     void pressKeys(const std::string& window, const std::vector<std::string>& keys, std::chrono::milliseconds apart);
-    // Plain keys ("t", "Escape", "Return") sent straight to the window, as
+    // Gives the window the keyboard's focus, as a click into it does with a
+    // window manager: a window's shortcuts (Ctrl+S) act only then.
+    void focus(const std::string& window);
+    // Keys typed on the keyboard into whatever has its focus (a dialog's
+    // field, a menu that popped up), that far apart.
+    void typeKeys(const std::vector<std::string>& keys, std::chrono::milliseconds apart = 30ms);
+    // Plain keys ("t", "Escape", "Return", "ctrl+s") sent straight to the window, as
     // the X server sends typed keys to the window with the focus, that far
     // apart (none: the whole burst goes to the server in one piece and
     // reaches the window before the program can act on the first). False
@@ -126,6 +135,9 @@ public:
     // value under the pointer. The value the click selects: the one asked
     // for, unless the groove has fewer pixels than the maximum has steps.
     int moveTrackbar(const std::string& window, Slider slider, int value);
+    // A click on the trackbar's name and value, left of its groove, which
+    // opens highgui's dialog for a value.
+    void clickTrackbarName(const std::string& window, Slider slider);
     // A drag with the middle button held: it jumps to `from`, then passes
     // every value up to `to` in even steps over the duration, and lets go.
     void dragTrackbar(const std::string& window, Slider slider, int from, int to, std::chrono::milliseconds duration);

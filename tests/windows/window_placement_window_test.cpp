@@ -1,8 +1,12 @@
-// The real workbench's windows on a 1920 x 1080 screen without a window
-// manager, with the 800 x 600 sample: where every tool opens its windows,
-// and where a window the user moved opens again.
+// The real workbench's windows: on a 1920 x 1080 screen without a window
+// manager, with the 800 x 600 sample, where every tool opens its windows and
+// where a window the user moved opens again; on a laptop's screen with a
+// window manager, with a photo larger than the screen, where they cannot lie
+// apart.
 #include <functional>
 #include <sstream>
+
+#include <opencv2/imgproc.hpp>
 
 #include "platform/window_placement.h"
 #include "tests/windows/real_session.h"
@@ -21,12 +25,13 @@ struct Visit {
     std::function<void(RealSession&)> openAll = [](RealSession&) {};
 };
 
-// The windows' frames once the program has stopped moving them.
-std::vector<cv::Rect> settledFrames(RealSession& run, const std::vector<std::string>& names) {
+// The windows once the program has stopped moving them: themselves, or
+// with their frames.
+std::vector<cv::Rect> settledFrames(RealSession& run, const std::vector<std::string>& names, bool withFrames = false) {
     std::vector<cv::Rect> last;
     for (const auto end = std::chrono::steady_clock::now() + 5s;;) {
         std::vector<cv::Rect> now;
-        for (const std::string& name : names) now.push_back(run.geometry(name));
+        for (const std::string& name : names) now.push_back(withFrames ? run.frame(name) : run.geometry(name));
         if (now == last || std::chrono::steady_clock::now() > end) return now;
         last = now;
         std::this_thread::sleep_for(200ms);
@@ -67,9 +72,10 @@ std::vector<cv::Point> cornersOf(const cv::Rect& r) {
     return ::testing::AssertionSuccess();
 }
 
-TEST(RealWindowPlacement, EveryToolsWindowsAndTheMainWindowLieApart) {
+// Every tool, with the values typed for mean-shift.
+std::vector<Visit> everyTool(const std::string& meanShiftValues) {
     const std::string toolWaits = "\tESC - navrat do hlavniho menu";
-    const Visit visits[] = {
+    return {
         {"t", "Adaptivni prahovani\n", {"Prahovani", "Vysledek prahovani"}},
         {"f", "Jednotlive druhy filru", {"Filtr", "Filters Window"}},
         {"h", "Jednotlive nastaveni se vybira posuvnikem.", {"Detekce Hran", "Filtr"}},
@@ -78,9 +84,9 @@ TEST(RealWindowPlacement, EveryToolsWindowsAndTheMainWindowLieApart) {
         {"m",
          "Prosim vlozte radius okna: ",
          {"Image", "Mean-shift"},
-         [&](RealSession& run) {
-             run.type("20 40 2");
-             ASSERT_TRUE(run.waitForOutput(toolWaits + "\n", 30s));
+         [=](RealSession& run) {
+             run.type(meanShiftValues);
+             ASSERT_TRUE(run.waitForOutput(toolWaits + "\n", 60s));
          }},
         // "K-mean" opens with the first clustering.
         {"k",
@@ -90,19 +96,75 @@ TEST(RealWindowPlacement, EveryToolsWindowsAndTheMainWindowLieApart) {
              run.moveTrackbar("Image", {0, 32}, 3);
          }},
     };
-    RealSession run;
-    for (const Visit& visit : visits) {
+}
+
+// Visits every tool, and checks how its windows and the main window stand
+// once the program has stopped moving them.
+void visitEveryTool(RealSession& run, const std::string& meanShiftValues,
+                    const std::function<::testing::AssertionResult(const std::vector<std::string>& names,
+                                                                   const std::vector<cv::Rect>& frames)>& check,
+                    bool withFrames) {
+    for (const Visit& visit : everyTool(meanShiftValues)) {
         SCOPED_TRACE(visit.key);
         ASSERT_TRUE(run.enterTool(visit.key, visit.banner));
         visit.openAll(run);
         std::vector<std::string> names = visit.windows;
         names.push_back(mainWindow);
-        EXPECT_TRUE(lieApart(names, settledFrames(run, names)));
+        EXPECT_TRUE(check(names, settledFrames(run, names, withFrames)));
         run.pressKey(visit.windows.front(), "Escape");
         for (const std::string& window : visit.windows) ASSERT_TRUE(run.waitForWindowGone(window));
     }
     ASSERT_TRUE(run.waitForMenu());
     EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
+}
+
+TEST(RealWindowPlacement, EveryToolsWindowsAndTheMainWindowLieApart) {
+    RealSession run;
+    visitEveryTool(run, "20 40 2", lieApart, false);
+}
+
+// A photo larger than a laptop's screen, with a window manager: the windows
+// cannot lie apart. Every frame stays wholly on the screen, no two windows
+// share one, and the main window (the last one named) keeps 15 % of its area
+// on the screen and under none of the others.
+::testing::AssertionResult onTheScreenWithTheMainWindowInSight(const cv::Rect& screen,
+                                                               const std::vector<std::string>& names,
+                                                               const std::vector<cv::Rect>& frames) {
+    std::ostringstream where;
+    for (std::size_t i = 0; i < names.size(); ++i) where << " \"" << names[i] << "\" " << frames[i];
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if ((frames[i] & screen) != frames[i]) {
+            return ::testing::AssertionFailure() << "\"" << names[i] << "\" runs off the screen:" << where.str();
+        }
+        for (std::size_t j = i + 1; j < frames.size(); ++j) {
+            if (frames[i] == frames[j]) {
+                return ::testing::AssertionFailure()
+                       << "\"" << names[i] << "\" and \"" << names[j] << "\" share a frame:" << where.str();
+            }
+        }
+    }
+    const cv::Rect& main = frames.back();
+    const std::vector<cv::Rect> others(frames.begin(), frames.end() - 1);
+    const double inSight = static_cast<double>(main.area() - coveredArea(main, others)) / main.area();
+    if (inSight < 0.15) {
+        return ::testing::AssertionFailure()
+               << "\"" << names.back() << "\" keeps " << inSight * 100.0 << " % in sight:" << where.str();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(RealWindowPlacement, WithAPhotoOnALaptopsScreenEveryFrameIsOnItAndTheMainWindowKeepsAShareInSight) {
+    RealSession::Options options;
+    options.screen = {1366, 768};
+    options.windowManager = true;
+    cv::resize(RealSession::defaultFruit(), options.fruit, {4000, 3000}, 0.0, 0.0, cv::INTER_LINEAR);
+    RealSession run(options);
+    visitEveryTool(
+        run, "1 1 0",
+        [](const std::vector<std::string>& names, const std::vector<cv::Rect>& frames) {
+            return onTheScreenWithTheMainWindowInSight({0, 0, 1366, 768}, names, frames);
+        },
+        true);
 }
 
 TEST(RealWindowPlacement, AWindowTheUserMovedReopensWhereItWasLeft) {
