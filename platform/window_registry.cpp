@@ -1,17 +1,76 @@
 #include "platform/window_registry.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <utility>
 
 namespace wb {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// Most computations end within this: they are waited for as they always
+// were, the windows not pumped meanwhile.
+constexpr auto quickWork = 20ms;
+// How often a longer wait lets the windows handle their events and looks at
+// what the user did: often enough for an ESC to end the work at once.
+constexpr auto workSlice = 10ms;
+// A computation that has run this long shows that it goes on.
+constexpr auto progressAfter = 300ms;
+
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 }  // namespace
+
+// One computation: its progress, shared with the worker, and its end.
+class WindowRegistry::Job {
+public:
+    WorkProgress progress;
+
+    void end(std::exception_ptr failure) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+            failure_ = std::move(failure);
+        }
+        endedSignal_.notify_all();
+    }
+    // True once it has ended.
+    bool waitFor(std::chrono::steady_clock::duration duration) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return endedSignal_.wait_for(lock, duration, [this] { return ended_; });
+    }
+    bool ended() { return waitFor(std::chrono::steady_clock::duration::zero()); }
+    // What the work threw, for the one who waited for its result.
+    void rethrowFailure() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable endedSignal_;
+    bool ended_ = false;
+    std::exception_ptr failure_;
+};
+
+WindowRegistry::~WindowRegistry() {
+    if (job_) job_->progress.cancel();
+    if (worker_.joinable()) worker_.join();
+}
+
+std::string WindowRegistry::progressText(long done, long total, std::chrono::steady_clock::duration elapsed) {
+    const std::string seconds =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + " s";
+    if (total <= 0) return "Vypocet probiha: " + seconds;
+    const long percent = std::clamp(done, 0L, total) * 100 / total;
+    return "Vypocet probiha: " + std::to_string(percent) + " % (" + seconds + ")";
+}
 
 cv::Mat WindowRegistry::displayable(const cv::Mat& image) {
     if (image.empty() || image.depth() == CV_8U) return image;
@@ -127,6 +186,84 @@ void WindowRegistry::setMouseCallback(const std::string& window, MouseCallback o
         ensureWindow(window).onMouse = onMouse;
         nativeSetMouseCallback(window);
     });
+}
+
+WorkEnd WindowRegistry::runWork(const WorkSight& sight, Work work) {
+    const auto start = std::chrono::steady_clock::now();
+    // The computation dropped last may still run a library routine that
+    // cannot be stopped, on state the next one shares.
+    if (job_ && !awaitJob(*job_, sight, start)) return WorkEnd::dropped;
+    if (worker_.joinable()) worker_.join();
+    job_.reset();
+    if (resultUnwanted(sight)) return WorkEnd::dropped;
+
+    job_ = std::make_shared<Job>();
+    worker_ = std::thread([job = job_, work = std::move(work)] {
+        std::exception_ptr failure;
+        try {
+            work(job->progress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        job->end(failure);
+    });
+    const std::shared_ptr<Job> job = job_;
+    job->waitFor(quickWork);
+    if (!awaitJob(*job, sight, start)) {
+        job->progress.cancel();
+        return WorkEnd::dropped;
+    }
+    worker_.join();
+    job_.reset();
+    job->rethrowFailure();
+    return WorkEnd::done;
+}
+
+bool WindowRegistry::awaitJob(Job& job, const WorkSight& sight, std::chrono::steady_clock::time_point start) {
+    struct EndProgress {
+        WindowRegistry& windows;
+        const std::string& window;
+        ~EndProgress() {
+            if (windows.progressShown_) windows.nativeEndProgress(window);
+            windows.progressShown_.reset();
+        }
+    } endProgress{*this, sight.window};
+    for (;;) {
+        // Whether the result is still wanted does not depend on whether the
+        // work has just ended: the same input drops it either way.
+        collectArrivals();
+        if (resultUnwanted(sight)) return false;
+        if (job.ended()) return true;
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (elapsed >= progressAfter && findWindow(sight.window) != nullptr) {
+            std::string text = progressText(job.progress.done(), job.progress.total(), elapsed);
+            if (text != progressShown_) {
+                nativeShowProgress(sight.window, text);
+                progressShown_ = std::move(text);
+            }
+        }
+        job.waitFor(workSlice);
+    }
+}
+
+bool WindowRegistry::resultUnwanted(const WorkSight& sight) const {
+    bool first = true;
+    for (const UserInput& input : input_) {
+        if (const auto* press = std::get_if<KeyPress>(&input)) return press->key == key::escape;
+        if (first) {
+            if (const auto* close = std::get_if<WindowClose>(&input)) {
+                const Window* w = findWindow(close->window);
+                if (w != nullptr && w->instance == close->instance) return true;
+            } else if (const auto* move = std::get_if<TrackbarMove>(&input);
+                       move != nullptr && move->window == sight.trackbarWindow &&
+                       contains(sight.trackbars, move->trackbar)) {
+                const Trackbar* bar = findTrackbar(move->window, move->trackbar);
+                if (bar != nullptr && bar->binding == move->binding) return true;
+            }
+        }
+        first = false;
+    }
+    return false;
 }
 
 void WindowRegistry::recordKey(int key) { input_.push_back(KeyPress{key}); }

@@ -13,12 +13,14 @@ const cv::TermCriteria stopAfter(cv::TermCriteria::COUNT + cv::TermCriteria::EPS
 
 }  // namespace
 
-cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels) {
+cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels,
+                       WorkProgress* progress) {
     const cv::Mat& source = clustering.image();
     // The clustering needs at least as many pixels as clusters; the setting
     // itself stays as chosen for the next image.
     const int clusters = std::min(settings.clusterCount, static_cast<int>(source.total()));
-    clustering.cluster(clusters, stopAfter, rng, labels);
+    clustering.cluster(clusters, stopAfter, rng, labels, progress);
+    if (workCancelled(progress)) return {};
     cv::Mat result(source.size(), source.type());
     paintClusters(labels, runningMeanCentres(source, labels, clusters), result);
     return result;

@@ -29,8 +29,10 @@ inline constexpr Seed kmeansSeed{"seed", 0xFFFFFFFFull,
 
 // The clustering's image with every pixel in the mean colour of its cluster,
 // the first centres drawn from rng. An image of fewer pixels than the
-// settings ask for clusters gets one cluster per pixel.
-cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels);
+// settings ask for clusters gets one cluster per pixel. Empty, with labels
+// empty, once the progress is cancelled.
+cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels,
+                       WorkProgress* progress = nullptr);
 
 const ToolDescription& kmeansDescription();
 

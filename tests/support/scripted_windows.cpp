@@ -153,6 +153,17 @@ int ScriptedWindows::timesCreated(const std::string& window) const {
     return it == created_.end() ? 0 : it->second;
 }
 
+const std::vector<std::string>& ScriptedWindows::progressShown(const std::string& window) const {
+    static const std::vector<std::string> none;
+    const auto it = progress_.find(window);
+    return it == progress_.end() ? none : it->second;
+}
+
+void ScriptedWindows::nativeShowProgress(const std::string& window, const std::string& text) {
+    progress_[window].push_back(text);
+    showingProgress_.insert(window);
+}
+
 std::vector<std::string> ScriptedWindows::trackbarNames(const std::string& window) const {
     std::vector<std::string> names;
     if (const Window* w = findWindow(window)) {
