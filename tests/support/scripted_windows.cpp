@@ -164,6 +164,11 @@ void ScriptedWindows::nativeShowProgress(const std::string& window, const std::s
     showingProgress_.insert(window);
 }
 
+int ScriptedWindows::timesShown(const std::string& window) const {
+    const auto it = showings_.find(window);
+    return it == showings_.end() ? 0 : it->second;
+}
+
 std::vector<std::string> ScriptedWindows::trackbarNames(const std::string& window) const {
     std::vector<std::string> names;
     if (const Window* w = findWindow(window)) {
@@ -183,6 +188,7 @@ void ScriptedWindows::nativeCreate(const std::string& window) { ++created_[windo
 void ScriptedWindows::nativeShow(const std::string& window, const cv::Mat& image,
                                  const std::optional<Caption>& caption) {
     if (isClosedByUser(window)) return;
+    ++showings_[window];
     if (caption) {
         captions_[window] = *caption;
     } else {

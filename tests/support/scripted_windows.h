@@ -77,6 +77,7 @@ public:
     // The caption given with the image the window shows last; null when none.
     const Caption* caption(const std::string& window) const;
     int timesCreated(const std::string& window) const;
+    int timesShown(const std::string& window) const;
     // The progress texts the window has shown, in order, and whether one
     // shows now.
     const std::vector<std::string>& progressShown(const std::string& window) const;
@@ -119,6 +120,7 @@ private:
     std::map<std::string, Caption> captions_;
     Presenter presenter_;
     std::map<std::string, int> created_;
+    std::map<std::string, int> showings_;
     std::map<std::string, std::vector<std::string>> progress_;
     std::set<std::string> showingProgress_;
 };
