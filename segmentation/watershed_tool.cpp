@@ -84,9 +84,10 @@ ToolOutcome WatershedTool::run(const std::string& workingImagePath) {
 }
 
 // Off the window thread, on a copy of the strokes: the mouse may paint on
-// before a dropped flood has ended.
+// before a dropped flood has ended. Its progress shows where the strokes
+// were painted and ENTER pressed.
 std::optional<WatershedTool::Flood> WatershedTool::floodFromStrokes(const Visit& visit) {
-    return computeAside(platform_.windows, WorkSight{resultWindow},
+    return computeAside(platform_.windows, WorkSight{imageWindow},
                         [source = visit.source, markers = visit.markerMask.clone(), backdrop = visit.greyBackdrop,
                          rng = visit.rng](WorkProgress&) mutable {
                             Flood flood{false, {}, rng};
