@@ -65,8 +65,9 @@ WindowRegistry::~WindowRegistry() {
 }
 
 std::string WindowRegistry::progressText(long done, long total, std::chrono::steady_clock::duration elapsed) {
-    const std::string seconds =
-        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count()) + " s";
+    // In tenths, so that a routine that tells nothing changes the text too.
+    const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
+    const std::string seconds = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
     if (total <= 0) return "Vypocet probiha: " + seconds;
     const long percent = std::clamp(done, 0L, total) * 100 / total;
     return "Vypocet probiha: " + std::to_string(percent) + " % (" + seconds + ")";

@@ -60,9 +60,9 @@ TEST(WorkAside, ProgressShowsInTheSightsWindowOnlyOnceTheWorkRunsLongAndGoesWhen
     EXPECT_EQ(shown.front().rfind("Vypocet probiha: ", 0), 0u) << shown.front();
     EXPECT_FALSE(windows.showsProgress("w"));
 
-    EXPECT_EQ(WindowRegistry::progressText(45, 100, 3500ms), "Vypocet probiha: 45 % (3 s)");
-    EXPECT_EQ(WindowRegistry::progressText(0, 0, 2s), "Vypocet probiha: 2 s");
-    EXPECT_EQ(WindowRegistry::progressText(130, 100, 0s), "Vypocet probiha: 100 % (0 s)");
+    EXPECT_EQ(WindowRegistry::progressText(45, 100, 3500ms), "Vypocet probiha: 45 % (3.5 s)");
+    EXPECT_EQ(WindowRegistry::progressText(0, 0, 2s), "Vypocet probiha: 2.0 s");
+    EXPECT_EQ(WindowRegistry::progressText(130, 100, 99ms), "Vypocet probiha: 100 % (0.0 s)");
 }
 
 TEST(WorkAside, WhatTheWorkThrowsReachesTheOneWhoWaitsForIt) {
