@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace wb {
@@ -59,9 +60,73 @@ private:
     std::exception_ptr failure_;
 };
 
+// The thread the computations run on, one after the other, for the
+// registry's life: a thread of its own for each would cost more than most
+// computations (the thread pool OpenCV's loops share out their bands with
+// takes in every new thread).
+class WindowRegistry::Worker {
+public:
+    Worker() : thread_([this] { serve(); }) {}
+    ~Worker() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Only once the job before has ended.
+    void start(std::shared_ptr<Job> job, Work work) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            job_ = std::move(job);
+            work_ = std::move(work);
+        }
+        wake_.notify_all();
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            Work work;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || job_ != nullptr; });
+                if (stopping_) return;
+                job = std::move(job_);
+                work = std::move(work_);
+                job_.reset();
+                work_ = nullptr;
+            }
+            std::exception_ptr failure;
+            try {
+                work(job->progress);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // What the work owned goes with it, before anyone learns that it has ended.
+            work = nullptr;
+            job->end(failure);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::shared_ptr<Job> job_;
+    Work work_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+WindowRegistry::WindowRegistry() = default;
+
 WindowRegistry::~WindowRegistry() {
     if (job_) job_->progress.cancel();
-    if (worker_.joinable()) worker_.join();
+    worker_.reset();
 }
 
 std::string WindowRegistry::progressText(long done, long total, std::chrono::steady_clock::duration elapsed) {
@@ -194,27 +259,18 @@ WorkEnd WindowRegistry::runWork(const WorkSight& sight, Work work) {
     // The computation dropped last may still run a library routine that
     // cannot be stopped, on state the next one shares.
     if (job_ && !awaitJob(*job_, sight, start)) return WorkEnd::dropped;
-    if (worker_.joinable()) worker_.join();
     job_.reset();
     if (resultUnwanted(sight)) return WorkEnd::dropped;
 
-    job_ = std::make_shared<Job>();
-    worker_ = std::thread([job = job_, work = std::move(work)] {
-        std::exception_ptr failure;
-        try {
-            work(job->progress);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        job->end(failure);
-    });
-    const std::shared_ptr<Job> job = job_;
+    if (!worker_) worker_ = std::make_unique<Worker>();
+    const auto job = std::make_shared<Job>();
+    job_ = job;
+    worker_->start(job, std::move(work));
     job->waitFor(quickWork);
     if (!awaitJob(*job, sight, start)) {
         job->progress.cancel();
         return WorkEnd::dropped;
     }
-    worker_.join();
     job_.reset();
     job->rethrowFailure();
     return WorkEnd::done;

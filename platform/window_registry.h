@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -25,7 +24,7 @@ namespace wb {
 // going while it waits for them.
 class WindowRegistry : public WindowSystem {
 public:
-    WindowRegistry() = default;
+    WindowRegistry();
     // A dropped computation still running is asked to stop and waited for:
     // nothing is left running once the windows are gone.
     ~WindowRegistry() override;
@@ -133,6 +132,7 @@ protected:
 
 private:
     class Job;
+    class Worker;
     struct KeyPress {
         int key;
     };
@@ -177,8 +177,8 @@ private:
     std::vector<std::function<void()>> deferred_;
     std::deque<UserInput> input_;
     std::uint64_t serial_ = 0;
-    std::shared_ptr<Job> job_;  // the computation started last
-    std::thread worker_;        // runs it
+    std::shared_ptr<Job> job_;        // the computation started last
+    std::unique_ptr<Worker> worker_;  // runs the computations, from the first on
     std::optional<std::string> progressShown_;
 };
 
