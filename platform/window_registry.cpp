@@ -21,6 +21,9 @@ constexpr auto quickWork = 20ms;
 constexpr auto workSlice = 10ms;
 // A computation that has run this long shows that it goes on.
 constexpr auto progressAfter = 300ms;
+// The project's own loops stop between bands of rows within this once they
+// are cancelled.
+constexpr auto stopsWhenCancelled = 200ms;
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -66,14 +69,21 @@ private:
 // takes in every new thread).
 class WindowRegistry::Worker {
 public:
-    Worker() : thread_([this] { serve(); }) {}
+    Worker() : state_(std::make_shared<State>()), thread_([state = state_] { serve(*state); }) {}
+    // A computation still running when the program ends, a library routine
+    // that cannot be stopped, is left to finish unseen: it owns what it
+    // touches, and so does the thread.
     ~Worker() {
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
+            const std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->stopping = true;
         }
-        wake_.notify_all();
-        thread_.join();
+        state_->wake.notify_all();
+        if (leftRunning_) {
+            thread_.detach();
+        } else {
+            thread_.join();
+        }
     }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -81,26 +91,35 @@ public:
     // Only once the job before has ended.
     void start(std::shared_ptr<Job> job, Work work) {
         {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            job_ = std::move(job);
-            work_ = std::move(work);
+            const std::lock_guard<std::mutex> lock(state_->mutex);
+            state_->job = std::move(job);
+            state_->work = std::move(work);
         }
-        wake_.notify_all();
+        state_->wake.notify_all();
     }
+    void leaveRunning() { leftRunning_ = true; }
 
 private:
-    void serve() {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::shared_ptr<Job> job;
+        Work work;
+        bool stopping = false;
+    };
+
+    static void serve(State& state) {
         for (;;) {
             std::shared_ptr<Job> job;
             Work work;
             {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || job_ != nullptr; });
-                if (stopping_) return;
-                job = std::move(job_);
-                work = std::move(work_);
-                job_.reset();
-                work_ = nullptr;
+                std::unique_lock<std::mutex> lock(state.mutex);
+                state.wake.wait(lock, [&state] { return state.stopping || state.job != nullptr; });
+                if (state.stopping) return;
+                job = std::move(state.job);
+                work = std::move(state.work);
+                state.job.reset();
+                state.work = nullptr;
             }
             std::exception_ptr failure;
             try {
@@ -114,18 +133,18 @@ private:
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::shared_ptr<Job> job_;
-    Work work_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
+    bool leftRunning_ = false;
 };
 
 WindowRegistry::WindowRegistry() = default;
 
 WindowRegistry::~WindowRegistry() {
-    if (job_) job_->progress.cancel();
+    if (job_) {
+        job_->progress.cancel();
+        if (!job_->waitFor(stopsWhenCancelled)) worker_->leaveRunning();
+    }
     worker_.reset();
 }
 

@@ -25,8 +25,8 @@ namespace wb {
 class WindowRegistry : public WindowSystem {
 public:
     WindowRegistry();
-    // A dropped computation still running is asked to stop and waited for:
-    // nothing is left running once the windows are gone.
+    // A dropped computation still running is asked to stop and waited for a
+    // moment; one that cannot stop is left to finish unseen, on what it owns.
     ~WindowRegistry() override;
     WindowRegistry(const WindowRegistry&) = delete;
     WindowRegistry& operator=(const WindowRegistry&) = delete;

@@ -114,7 +114,7 @@ WhileComputing watch(RealSession& run, const std::string& window, const cv::Rect
     const cv::Mat early = run.screenNow(statusBar);
     const Clock::time_point earlyAt = Clock::now();
     seen.repaint = repaintTime(run, window);
-    std::this_thread::sleep_until(earlyAt + 400ms);
+    std::this_thread::sleep_until(earlyAt + 700ms);
     const cv::Mat later = run.screenNow(statusBar);
     seen.progressShown = showsText(early);
     seen.progressChanged = showsText(later) && differ(later, early);
@@ -177,8 +177,7 @@ TEST_P(RealLiveDesk, SaveThenEscapeDuringAMeanShiftPassSaveItsResultThenLeave) {
     EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
 }
 
-// Noise floods slowly (about 1.3 s here), and an image of that size reads
-// back quickly enough for the menu.
+// Noise floods slowly: about 2 s on two cores at that size.
 cv::Mat noise(cv::Size size) {
     cv::Mat image(size, CV_8UC3);
     cv::RNG(7).fill(image, cv::RNG::UNIFORM, 0, 256);
@@ -186,7 +185,7 @@ cv::Mat noise(cv::Size size) {
 }
 
 TEST_P(RealLiveDesk, DuringTheFloodOfALargeImageItsWindowsArePaintedShowProgressAndEscapeEndsIt) {
-    const cv::Size photo(4000, 3000);
+    const cv::Size photo(5000, 3750);
     RealSession run = onTwoCores(GetParam(), noise(photo));
     ASSERT_TRUE(run.enterTool("w", watershedBanner));
     run.window("Watershed");
