@@ -1,21 +1,28 @@
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include <opencv2/core/utils/logger.hpp>
 
 #include "app/tool_table.h"
 #include "app/version.h"
+#include "command/command_help.h"
 #include "platform/highgui_windows.h"
 #include "shell/workbench.h"
 
 int main(int argc, char** argv) {
     wb::Console console = wb::Console::standard();
-    // The one argument it takes, answered before any window opens; every
-    // other argument is ignored.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--version") {
-            console.print(std::string("workbench ") + wb::projectVersion + "\n");
-            return 0;
-        }
+    // The arguments it takes, answered before any window opens (there may be
+    // no screen to open one on); every other argument is ignored.
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const auto given = [&](std::string_view name) {
+        return std::find(arguments.begin(), arguments.end(), name) != arguments.end();
+    };
+    if (given("--version") || given("--help") || given("-h")) {
+        console.print(given("--version") ? std::string("workbench ") + wb::projectVersion + "\n"
+                                         : wb::workbenchHelp(console.columns()));
+        wb::Console errors = wb::Console::standardError();
+        return wb::reportOutputFailure("workbench", console, errors) ? 1 : 0;
     }
     // A file that cannot be read is a normal event here, reported in the
     // workbench's own words; OpenCV's warnings would only clutter the console.

@@ -3,14 +3,21 @@
 // from outside) against the pixels kept from the save, after the checks that
 // the file is still the one written. Saving with and without keeping them;
 // with and without a recipe in the file, and what reading a file's recipe and
-// hashing its bytes take beside decoding it.
+// hashing its bytes take beside decoding it; the system's SHA-256 beside the
+// hand-written one it replaced.
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/image_files.h"
+#include "platform/image_metadata.h"
 #include "tests/support/photo_like.h"
 #include "tests/support/session.h"
 #include "tools/sample_images.h"
@@ -134,9 +141,153 @@ void recipeCases(benchmark::internal::Benchmark* b, int variants) {
     }
 }
 
+// The SHA-256 the program computed by hand before it took the system's, kept
+// here only to be measured beside it.
+constexpr std::uint32_t roundConstants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+constexpr std::uint32_t rotateRight(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+class HandWrittenSha256 {
+public:
+    HandWrittenSha256();
+    void add(std::string_view bytes);
+    std::string hexDigest();
+
+private:
+    void compress(const unsigned char* block);
+
+    std::uint32_t state_[8];
+    unsigned char pending_[64];
+    std::size_t pendingSize_ = 0;
+    std::uint64_t totalSize_ = 0;
+};
+
+HandWrittenSha256::HandWrittenSha256()
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
+      pending_{} {}
+
+void HandWrittenSha256::compress(const unsigned char* block) {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+        w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
+               std::uint32_t{block[4 * i + 2]} << 8 | std::uint32_t{block[4 * i + 3]};
+    }
+    for (int i = 16; i < 64; ++i) {
+        const std::uint32_t s0 = rotateRight(w[i - 15], 7) ^ rotateRight(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const std::uint32_t s1 = rotateRight(w[i - 2], 17) ^ rotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+    std::uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+    for (int i = 0; i < 64; ++i) {
+        const std::uint32_t s1 = rotateRight(e, 6) ^ rotateRight(e, 11) ^ rotateRight(e, 25);
+        const std::uint32_t choice = (e & f) ^ (~e & g);
+        const std::uint32_t t1 = h + s1 + choice + roundConstants[i] + w[i];
+        const std::uint32_t s0 = rotateRight(a, 2) ^ rotateRight(a, 13) ^ rotateRight(a, 22);
+        const std::uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
+        const std::uint32_t t2 = s0 + majority;
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    state_[0] += a;
+    state_[1] += b;
+    state_[2] += c;
+    state_[3] += d;
+    state_[4] += e;
+    state_[5] += f;
+    state_[6] += g;
+    state_[7] += h;
+}
+
+void HandWrittenSha256::add(std::string_view bytes) {
+    totalSize_ += bytes.size();
+    const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t left = bytes.size();
+    if (pendingSize_ > 0) {
+        const std::size_t taken = std::min(left, sizeof pending_ - pendingSize_);
+        std::copy(next, next + taken, pending_ + pendingSize_);
+        pendingSize_ += taken;
+        next += taken;
+        left -= taken;
+        if (pendingSize_ < sizeof pending_) return;
+        compress(pending_);
+        pendingSize_ = 0;
+    }
+    for (; left >= sizeof pending_; next += sizeof pending_, left -= sizeof pending_) compress(next);
+    std::copy(next, next + left, pending_);
+    pendingSize_ = left;
+}
+
+std::string HandWrittenSha256::hexDigest() {
+    const std::uint64_t bits = totalSize_ * 8;
+    const unsigned char one = 0x80;
+    add({reinterpret_cast<const char*>(&one), 1});
+    const unsigned char zero = 0;
+    while (pendingSize_ != 56) add({reinterpret_cast<const char*>(&zero), 1});
+    unsigned char length[8];
+    for (int i = 0; i < 8; ++i) length[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+    add({reinterpret_cast<const char*>(length), 8});
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint32_t word : state_) {
+        for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(word >> shift) & 0xF];
+    }
+    return hex;
+}
+
+// Arguments: content (0 a photo's PNG file, 1 noise), width, height, which (0 by hand, 1 the system's).
+void hashBytes(benchmark::State& state) {
+    const cv::Size size(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+    std::vector<uchar> encoded;
+    if (state.range(0) == 0) {
+        cv::imencode(".png", content(photo, size), encoded);
+    } else {
+        cv::Mat noise(size, CV_8UC3);
+        cv::randu(noise, 0, 256);
+        encoded.assign(noise.datastart, noise.dataend);
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+    const bool handWritten = state.range(3) == 0;
+    for (auto _ : state) {
+        // In the pieces the file is read in.
+        constexpr std::size_t piece = 1 << 16;
+        if (handWritten) {
+            HandWrittenSha256 hash;
+            for (std::size_t at = 0; at < bytes.size(); at += piece) hash.add(bytes.substr(at, piece));
+            benchmark::DoNotOptimize(hash.hexDigest());
+        } else {
+            wb::Sha256 hash;
+            for (std::size_t at = 0; at < bytes.size(); at += piece) hash.add(bytes.substr(at, piece));
+            benchmark::DoNotOptimize(hash.hexDigest());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+    state.SetLabel(std::string(state.range(0) == 0 ? "photo's PNG, " : "noise, ") +
+                   std::to_string(bytes.size() / 1000) + " kB, " + (handWritten ? "by hand" : "system's"));
+}
+
 BENCHMARK(loadScratchResult)->Apply([](auto* b) { sizesAndContents(b, true); }) -> Unit(benchmark::kMillisecond);
 BENCHMARK(saveScratchResult)->Apply([](auto* b) { sizesAndContents(b, false); }) -> Unit(benchmark::kMillisecond);
 BENCHMARK(saveWithRecipe)->Apply([](auto* b) { recipeCases(b, 2); }) -> Unit(benchmark::kMillisecond);
 BENCHMARK(readSavedFile)->Apply([](auto* b) { recipeCases(b, 3); }) -> Unit(benchmark::kMillisecond);
+BENCHMARK(hashBytes)
+    ->ArgsProduct({{0, 1}, {1920}, {1080}, {0, 1}})
+    ->ArgNames({"noise", "w", "h", "system"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

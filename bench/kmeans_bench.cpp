@@ -1,7 +1,8 @@
 // The k-means tool per trackbar move, as it was (the library's clustering of
 // float samples, the centres in one pass per cluster) and as it is (the
-// colour clustering, the centres in one pass per worker), on photo-like
-// images, on the drawn sample and on noise; and what each does once per visit.
+// colour clustering through the octree of the colour cube, the centres in
+// one pass per worker), on photo-like images, on the drawn sample and on
+// noise, with 2 to 256 clusters; and what each does once per visit.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -139,8 +140,14 @@ const bool registered = [] {
     const std::pair<int, int> sizes[] = {{1920, 1080}, {4000, 3000}};
     for (const int picture : {int{wb::bench::photoLike}, int{wb::bench::drawn}, uniformNoise}) {
         for (const auto& [width, height] : sizes) {
-            for (const int k : {2, 8, 32})
+            for (const int k : {2, 4, 8, 16, 32})
                 registerPair("move", move<OldPath>, move<NewPath>, {picture, width, height, k});
+            // The most clusters the clustering takes, where the library's
+            // takes seconds rather than minutes.
+            if (width == 1920) {
+                for (const int k : {64, 256})
+                    registerPair("move", move<OldPath>, move<NewPath>, {picture, width, height, k});
+            }
             for (const int k : {2, 32}) {
                 registerPair("centresAndPainting", centresAndPainting<OldPath>, centresAndPainting<NewPath>,
                              {picture, width, height, k});

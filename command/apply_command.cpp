@@ -45,19 +45,17 @@ int applyToOneFile(const ToolDescription& tool, ToolArguments& parsed, const Fil
     for (const auto& [name, file] : parsed.imageFiles) inputs.push_back(file);
     refuseOverwritingInputs(inputs, {*fileNames.output}, "choose another OUTPUT", files);
     checkOutputFolder(*fileNames.output, files);
-    const std::map<std::string, std::string> imageSha256 =
+    const auto imageBytes =
         readImageParameters(parsed.imageFiles, fileNames.acceptDamaged, parsed.values, errors, files);
     const FileOutcome outcome =
-        applyToFile(tool.command.prepare(parsed.values), commandStep(tool, parsed, imageSha256), tool.command.input,
-                    fileNames.inputs.front(), *fileNames.output, fileNames.acceptDamaged, files);
+        applyToFile(tool.command.prepare(parsed.values), commandStep(tool, parsed, imageBytes), tool.command.input,
+                    fileNames.inputs.front(), *fileNames.output, fileNames, files);
     for (const std::string& line : outcome.lines) errors.print(std::string(applyProgram) + ": " + line + "\n");
     return outcome.failed ? 1 : 0;
 }
 
-}  // namespace
-
-int runApplyCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
-                    Console& out, Console& errors, const ImageFiles& files) {
+int runCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
+               Console& out, Console& errors, const ImageFiles& files) {
     const std::string program = applyProgram;
     if (arguments.empty()) {
         errors.print(usage("TOOL", errors.columns()) + "(" + program + " --help lists the tools)\n");
@@ -77,6 +75,7 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     if (arguments.front() == "recipe") return runRecipeCommand(rest, tools, out, errors, files);
     if (arguments.front() == "replay") return runReplayCommand(rest, tools, out, errors, files);
+    if (arguments.front() == "verify") return runVerifyCommand(rest, tools, out, errors, files);
     try {
         const ToolDescription& tool = namedTool(tools, arguments.front());
         ToolArguments parsed =
@@ -90,10 +89,10 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
         std::vector<std::string> imageFiles;
         for (const auto& [name, file] : parsed.imageFiles) imageFiles.push_back(file);
         const std::vector<fs::path> outputs = batchOutputs(fileNames, imageFiles, files);
-        const std::map<std::string, std::string> imageSha256 =
+        const auto imageBytes =
             readImageParameters(parsed.imageFiles, fileNames.acceptDamaged, parsed.values, errors, files);
         return applyToFiles(tool.command, fileNames, outputs, tool.command.prepare(parsed.values),
-                            commandStep(tool, parsed, imageSha256), errors, files);
+                            commandStep(tool, parsed, imageBytes), errors, files);
     } catch (const CommandLineError& bad) {
         errors.print(program + ": " + bad.what() + "\n");
         return 2;
@@ -101,6 +100,14 @@ int runApplyCommand(const std::vector<std::string>& arguments, const std::vector
         errors.print(program + ": " + failure.what() + "\n");
         return 1;
     }
+}
+
+}  // namespace
+
+int runApplyCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
+                    Console& out, Console& errors, const ImageFiles& files) {
+    const int status = runCommand(arguments, tools, out, errors, files);
+    return reportOutputFailure(applyProgram, out, errors) ? 1 : status;
 }
 
 }  // namespace wb

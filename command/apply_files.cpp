@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "command/command_help.h"
+#include "command/input_reading.h"
 
 namespace wb {
 
@@ -19,44 +20,46 @@ InputImage readInput(const std::string& name, ColourMode mode, bool acceptDamage
     LoadedImage loaded = files.read(name, mode);
     if (!loaded.damaged) {
         if (loaded.image.empty()) return {{}, {{"cannot read " + name + ": " + loaded.problem}, true}};
-        return {
-            std::move(loaded.image), {}, loaded.recalled ? ImageFiles::Origin::recalled : ImageFiles::Origin::decoded};
+        std::vector<std::string> note;
+        if (!loaded.note.empty()) note.push_back("note: " + name + ": " + loaded.note);
+        return {std::move(loaded.image),
+                {std::move(note), false},
+                loaded.recalled ? ImageFiles::Origin::recalled : ImageFiles::Origin::decoded};
     }
     const std::string damaged = name + " is damaged: " + loaded.problem;
     if (!acceptDamaged) {
         return {{}, {{damaged + "; nothing computed from it (--accept-damaged uses what could be decoded)"}, true}};
     }
     if (loaded.image.empty()) return {{}, {{damaged + "; nothing could be decoded"}, true}};
-    return {std::move(loaded.image), {{damaged + "; computed from what could be decoded"}, false}};
+    return {std::move(loaded.image), {{damaged + "; computed from what could be decoded"}, false}, {}, true};
 }
 
-std::map<std::string, std::string> readImageParameters(const std::map<std::string, std::string>& imageFiles,
-                                                       bool acceptDamaged, ParameterValues& values, Console& errors,
-                                                       const ImageFiles& files) {
-    std::map<std::string, std::string> sha256;
+std::map<std::string, std::optional<ImageFiles::Digest>> readImageParameters(
+    const std::map<std::string, std::string>& imageFiles, bool acceptDamaged, ParameterValues& values, Console& errors,
+    const ImageFiles& files) {
+    std::map<std::string, std::optional<ImageFiles::Digest>> digests;
     for (const auto& [name, file] : imageFiles) {
         InputImage input = readInput(file, ColourMode::colour, acceptDamaged, files);
-        // One line at most: the failure, or the damage accepted.
+        // One line at most: the failure, the damage accepted, or a note.
         for (const std::string& line : input.outcome.lines) {
             if (input.outcome.failed) throw FileFailure("--" + name + ": " + line);
             errors.print(std::string(applyProgram) + ": --" + name + ": " + line + "\n");
         }
         values.set(name, std::move(input.image));
-        sha256[name] = files.sha256(file).value_or("");
+        digests[name] = files.digest(file);
     }
-    return sha256;
+    return digests;
 }
 
 FileOutcome applyToFile(const Computation& computation, const CommandStep& step, ColourMode input,
-                        const std::string& from, const fs::path& to, bool acceptDamaged, const ImageFiles& files) {
-    InputImage image = readInput(from, input, acceptDamaged, files);
+                        const std::string& from, const fs::path& to, const FileArguments& reading,
+                        const ImageFiles& files) {
+    InputImage image = readInputAs(from, input, reading, files);
     FileOutcome& outcome = image.outcome;
     if (outcome.failed) return outcome;
-    // Only a damaged input accepted comes with a line and yet is computed from.
-    const bool damaged = !outcome.lines.empty();
     // Taken with the image, not after the computation: a file replaced while
     // its image is computed must not lend the result its bytes or its recipe.
-    ImageOrigin origin = originOf(files, from, image.origin, damaged);
+    ImageOrigin origin = readingOrigin(originOf(files, from, image.origin, image.damaged), from, input, reading);
     const Computed computed = computation(image.image);
     if (!computed.problem.empty()) {
         outcome.lines.push_back(from + ": " + computed.problem);
@@ -143,7 +146,7 @@ int applyToFiles(const CommandDescription& command, const FileArguments& argumen
                             true});
                     continue;
                 }
-                report(applyToFile(computation, step, command.input, input, output, arguments.acceptDamaged, files));
+                report(applyToFile(computation, step, command.input, input, output, arguments, files));
             }
         },
         static_cast<double>(count));

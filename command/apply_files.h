@@ -21,8 +21,9 @@ public:
 };
 
 // What became of one file: the lines to print, if any, and whether it
-// failed. A damaged input computed with --accept-damaged has a line, yet is
-// done, unless a second line says what failed after.
+// failed. A damaged input computed with --accept-damaged, or one the decoder
+// had a note about, has a line, yet is done, unless a second line says what
+// failed after.
 struct FileOutcome {
     std::vector<std::string> lines;
     bool failed = false;
@@ -33,20 +34,21 @@ struct InputImage {
     cv::Mat image;
     FileOutcome outcome;
     ImageFiles::Origin origin = ImageFiles::Origin::decoded;
+    bool damaged = false;  // and accepted
 };
 InputImage readInput(const std::string& name, ColourMode mode, bool acceptDamaged, const ImageFiles& files);
 
-// The image parameters' files, read into the values; the SHA-256 of each,
-// taken with its image, by the parameter's name (empty when it could not be).
-// Throws FileFailure; prints the line of a damaged one that is accepted.
-std::map<std::string, std::string> readImageParameters(const std::map<std::string, std::string>& imageFiles,
-                                                       bool acceptDamaged, ParameterValues& values, Console& errors,
-                                                       const ImageFiles& files);
+// The image parameters' files, read into the values; the SHA-256 and size of
+// each, taken with its image, by the parameter's name (none when they could
+// not be). Throws FileFailure; prints the line of a damaged one that is accepted.
+std::map<std::string, std::optional<ImageFiles::Digest>> readImageParameters(
+    const std::map<std::string, std::string>& imageFiles, bool acceptDamaged, ParameterValues& values, Console& errors,
+    const ImageFiles& files);
 
-// One image: read, computed, written with its recipe, to which the command
-// adds step.
+// One image: read (as reading says), computed, written with its recipe, to
+// which the command adds step.
 FileOutcome applyToFile(const Computation& computation, const CommandStep& step, ColourMode input,
-                        const std::string& from, const std::filesystem::path& to, bool acceptDamaged,
+                        const std::string& from, const std::filesystem::path& to, const FileArguments& reading,
                         const ImageFiles& files);
 
 // The results of --out-dir, one for each input, in DIR, which is created

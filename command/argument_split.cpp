@@ -83,11 +83,14 @@ SplitArguments splitArguments(const CommandDescription& command, const std::vect
             previousSwitch = written;
             continue;
         }
+        // An empty text is no value, whatever the option: "--out-dir=" is no
+        // folder and "--markers=" no file.
         if (equals != std::string::npos) {
+            if (equals + 1 == argument.size()) throw CommandLineError(written + " needs a value");
             split.given[name] = argument.substr(equals + 1);
             continue;
         }
-        if (i + 1 == arguments.size() || arguments[i + 1].rfind("--", 0) == 0 ||
+        if (i + 1 == arguments.size() || arguments[i + 1].empty() || arguments[i + 1].rfind("--", 0) == 0 ||
             (!found.takesFile && looksLikeFile(arguments[i + 1]))) {
             throw CommandLineError(written + " needs a value");
         }

@@ -47,8 +47,10 @@ std::string usage(const std::string& tool, std::size_t width) {
 
 std::string exitStatusText() {
     return "0 when every result was written; 1 when a file failed (missing, unreadable, damaged, unwritable, the "
-           "disk full), the other inputs of a batch done all the same; 2 when the command line is wrong: nothing "
-           "is read or written then, and an existing OUTPUT stays as it was.";
+           "disk full), the other inputs of a batch done all the same, or what it prints could not be written out; "
+           "2 when the command line is wrong: nothing is read or written then, and an existing OUTPUT stays as it "
+           "was. Ended by SIGINT, SIGTERM or SIGHUP, it removes its temporary files first: the shell's status is "
+           "then 128 + the signal's number.";
 }
 
 std::string valueText(const ParameterValue& value, const CommandParameter& parameter) {
@@ -166,6 +168,22 @@ std::string optionsAndStatus(std::size_t width) {
 }
 
 }  // namespace
+
+std::string workbenchHelp(std::size_t width) {
+    return "usage: workbench\n       workbench --help\n       workbench --version\n\n" +
+           wrapped("",
+                   "Opens fruit.jpg of the current folder in the window \"image\", prints a menu of one-letter "
+                   "commands on the console and lets you try one classic method of image processing at a time on "
+                   "it, recomputed as its trackbars move. Keys are read in its windows, image names typed on the "
+                   "console. --help prints this and --version the version, without a window; any other argument "
+                   "is ignored.",
+                   width) +
+           "\n" +
+           wrapped("",
+                   "The manual, man workbench, tells every key, file and exit status; " + std::string(applyProgram) +
+                       " computes the same tools on image files without a window.",
+                   width);
+}
 
 std::string toolListHelp(const std::vector<const ToolDescription*>& tools, std::size_t width) {
     std::string text = usage("TOOL", width) + "\n" +

@@ -44,6 +44,10 @@ std::string parameterSummary(const CommandDescription& command, const CommandPar
 // the first indented as far as the first one's head.
 std::string wrapped(const std::string& head, const std::string& text, std::size_t width);
 
+// workbench --help: what the workbench does, its arguments and where its
+// manual is, in lines of at most width characters.
+std::string workbenchHelp(std::size_t width);
+
 // workbench-apply --help and workbench-apply TOOL --help, in lines of at most
 // width characters.
 std::string toolListHelp(const std::vector<const ToolDescription*>& tools, std::size_t width);

@@ -18,6 +18,9 @@ struct FileArguments {
     std::optional<std::string> outDir;
     std::optional<std::string> format;  // --format: the results' extension, without its dot
     bool acceptDamaged = false;
+    // How INPUT is read when not as a load gives it (see fileOptions).
+    bool handedOn = false;
+    std::string through;  // an extension with its dot, ".jpg"; empty when not given
 };
 
 // The command's options that concern files, with their help.

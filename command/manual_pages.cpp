@@ -110,7 +110,7 @@ std::string toolsSection(const std::vector<const ToolDescription*>& tools) {
 std::string recipesSection() {
     std::string text =
         ".SH RECIPES\nEvery image the workbench or " + bold(applyProgram) +
-        " writes carries its recipe: the file it was made from and every step since. Two commands read it.\n";
+        " writes carries its recipe: the file it was made from and every step since. Three commands read it.\n";
     for (const RecipeCommandText& command : recipeCommandTexts()) {
         std::string head = synopsisLine(applyProgram + (" " + command.synopsis));
         head.pop_back();
@@ -148,6 +148,7 @@ const std::vector<ManualExample>& applyExamples() {
         {{"recipe", "vysledek.jpg"}, "The steps that made vysledek.jpg, as a shell script to read or to run:"},
         {{"replay", "vysledek.jpg", "vysledek-again.png"},
          "vysledek.jpg made again from its source, pixel for pixel, into a PNG file:"},
+        {{"verify", "vysledek.jpg"}, "Whether the recipe that vysledek.jpg carries makes exactly its pixels:"},
     };
     return examples;
 }
@@ -191,15 +192,15 @@ std::string workbenchManual(const std::vector<const ToolDescription*>& tools, co
     std::string text =
         heading("workbench", version) +
         ".SH NAME\nworkbench \\- interactive workbench for learning classic image processing\n"
-        ".SH SYNOPSIS\n.B workbench\n.br\n.B workbench \\-\\-version\n"
+        ".SH SYNOPSIS\n.B workbench\n.br\n.B workbench \\-\\-help\n.br\n.B workbench \\-\\-version\n"
         ".SH DESCRIPTION\n"
         "The workbench opens the image fruit.jpg of the current folder in the window \"image\", "
         "prints a menu of one\\-letter commands on the console and waits for keys in its windows. "
         "Each tool shows its input and its result in windows of its own; the tools with trackbars "
         "compute the result anew as soon as a trackbar moves. A result that a tool saved can be made "
         "the working image, so that the next tool works on it. The program's texts are Czech "
-        "without diacritics. With \\fB\\-\\-version\\fR it prints its version and ends without opening a "
-        "window; every other argument is ignored.\n"
+        "without diacritics. With \\fB\\-\\-help\\fR it prints a short usage, with \\fB\\-\\-version\\fR its "
+        "version, and ends without opening a window; every other argument is ignored.\n"
         ".PP\n"
         "Keys are read in the program's windows; image names and the answers to questions are typed "
         "on the console. Closing a window with its close button acts as ESC. A key held down counts "

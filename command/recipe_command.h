@@ -22,10 +22,10 @@ struct CommandStep {
     std::vector<RecipeStep::ImageFile> imageFiles;
     std::string unreplayable;
 };
-// imageSha256: the SHA-256 of each image parameter's file, by the
-// parameter's name, as readImageParameters took it; empty when it could not.
+// imageBytes: the SHA-256 and size of each image parameter's file, by the
+// parameter's name, as readImageParameters took them; none when it could not.
 CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed,
-                        const std::map<std::string, std::string>& imageSha256);
+                        const std::map<std::string, std::optional<ImageFiles::Digest>>& imageBytes);
 
 // The recipe text of the step's result on an input made as origin tells
 // (see originOf): the recipe the input carries with the step after it, or a
@@ -34,15 +34,17 @@ CommandStep commandStep(const ToolDescription& tool, const ToolArguments& parsed
 // the same).
 std::string resultRecipe(const CommandStep& step, ImageOrigin origin);
 
-// workbench-apply recipe FILE and workbench-apply replay FILE OUTPUT, given
+// workbench-apply recipe FILE, replay FILE OUTPUT and verify FILE, given
 // the arguments after their name; the exit status, as for the tools: 0 done,
 // 1 a file failed, 2 a wrong command line.
 int runRecipeCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
                      Console& out, Console& errors, const ImageFiles& files);
 int runReplayCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
                      Console& out, Console& errors, const ImageFiles& files);
+int runVerifyCommand(const std::vector<std::string>& arguments, const std::vector<const ToolDescription*>& tools,
+                     Console& out, Console& errors, const ImageFiles& files);
 
-// What the help and the manual page say of recipe and of replay, in this order.
+// What the help and the manual page say of recipe, replay and verify, in this order.
 struct RecipeCommandText {
     std::string synopsis;     // after "workbench-apply "
     std::string summary;      // a few words, for the list of commands

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "command/tool_arguments.h"
 
 namespace wb {
@@ -17,25 +19,34 @@ std::string stepName(std::size_t index, const RecipeStep& step) {
     return "step " + std::to_string(index + 1) + " (" + step.tool + ")";
 }
 
-const std::string* recordedSha256(const RecipeStep& step, const std::string& file) {
+const RecipeStep::ImageFile* recordedFile(const RecipeStep& step, const std::string& file) {
     for (const RecipeStep::ImageFile& image : step.imageFiles) {
-        if (image.name == file) return &image.sha256;
+        if (image.name == file) return &image;
     }
     return nullptr;
 }
 
 // Why a file the recipe names by its bytes is not the one it was made from;
-// empty when it is.
+// empty when it is. A size recorded is checked first, so that a file of
+// another size is told without reading it (it may be huge).
 std::string mismatch(const std::string& what, const std::string& file, const std::string& sha256,
-                     const ImageFiles& files) {
-    const std::optional<std::string> hash = files.sha256(file);
-    if (!hash) {
-        // A name as it was typed: from the folder the chain was made in.
-        const bool relative = std::filesystem::path(file).is_relative();
-        return what + " " + file + " is missing or cannot be read" +
-               (relative ? " (its name is taken from the folder the command runs in)" : "");
+                     const std::optional<std::uintmax_t>& size, const ImageFiles& files) {
+    // A name as it was typed: from the folder the chain was made in.
+    const std::string missing =
+        what + " " + file + " is missing or cannot be read" +
+        (std::filesystem::path(file).is_relative() ? " (its name is taken from the folder the command runs in)" : "");
+    const std::string differs = what + " " + file + " is not the one the image was made from: ";
+    if (size) {
+        std::error_code error;
+        const std::filesystem::path path = files.resolve(file);
+        if (!std::filesystem::is_regular_file(path, error)) return missing;
+        if (const std::uintmax_t found = std::filesystem::file_size(path, error); !error && found != *size) {
+            return differs + "it holds " + std::to_string(found) + " bytes, not " + std::to_string(*size);
+        }
     }
-    if (*hash != sha256) return what + " " + file + " is not the one the image was made from: its bytes differ";
+    const std::optional<ImageFiles::Digest> bytes = files.digest(file);
+    if (!bytes) return missing;
+    if (bytes->sha256 != sha256 || (size && bytes->size != *size)) return differs + "its bytes differ";
     return "";
 }
 
@@ -45,7 +56,8 @@ Computation computationOf(const PreparedStep& prepared, const RecipeStep& step, 
                           std::string& problem) {
     ParameterValues values = prepared.parsed.values;
     for (const auto& [name, file] : prepared.parsed.imageFiles) {
-        problem = mismatch("its --" + name + " file", file, *recordedSha256(step, file), disk);
+        const RecipeStep::ImageFile& recorded = *recordedFile(step, file);
+        problem = mismatch("its --" + name + " file", file, recorded.sha256, recorded.size, disk);
         if (!problem.empty()) return nullptr;
         // As the command read it, damaged or not: the same bytes decode the same.
         cv::Mat image = disk.load(file, ColourMode::colour);
@@ -58,11 +70,12 @@ Computation computationOf(const PreparedStep& prepared, const RecipeStep& step, 
     return prepared.tool->command.prepare(values);
 }
 
-// Every step checked against this version's tools before any file is read.
+// Every step that can be computed checked against this version's tools
+// before any file is read.
 std::vector<PreparedStep> preparedSteps(const Recipe& recipe, const std::vector<const ToolDescription*>& tools,
                                         std::string& problem) {
     std::vector<PreparedStep> prepared;
-    for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
+    for (std::size_t i = 0; i < replayableSteps(recipe); ++i) {
         const RecipeStep& step = recipe.steps[i];
         const ToolDescription* tool = findTool(tools, step.tool);
         if (tool == nullptr) {
@@ -71,12 +84,17 @@ std::vector<PreparedStep> preparedSteps(const Recipe& recipe, const std::vector<
             return {};
         }
         try {
+            // The format its input went through, which the script's files take too.
+            if (step.input == RecipeStep::Input::decoded && !cv::haveImageWriter("x" + step.inputFormat)) {
+                throw CommandLineError("its input went through a " + step.inputFormat +
+                                       " file, a format this version does not write");
+            }
             ToolArguments parsed = parseToolArguments(*tool, step.arguments);
             if (!parsed.positional.empty() || parsed.help) {
                 throw CommandLineError("an argument that is no setting of the tool");
             }
             for (const auto& [name, file] : parsed.imageFiles) {
-                if (recordedSha256(step, file) == nullptr) {
+                if (recordedFile(step, file) == nullptr) {
                     throw CommandLineError("its --" + name + " file " + file + " has no SHA-256 in the recipe");
                 }
             }
@@ -91,13 +109,20 @@ std::vector<PreparedStep> preparedSteps(const Recipe& recipe, const std::vector<
 
 }  // namespace
 
+std::string stepsProblem(const Recipe& recipe, const std::vector<const ToolDescription*>& tools) {
+    std::string problem;
+    preparedSteps(recipe, tools, problem);
+    return problem;
+}
+
 Computed replayRecipe(const Recipe& recipe, const std::vector<const ToolDescription*>& tools, const ImageFiles& files) {
     if (!recipe.unreplayable.empty()) return {{}, "the image cannot be made again: " + recipe.unreplayable};
     std::string problem;
     const std::vector<PreparedStep> steps = preparedSteps(recipe, tools, problem);
     if (!problem.empty()) return {{}, problem};
 
-    if (std::string wrong = mismatch("the source file", recipe.source, recipe.sourceSha256, files); !wrong.empty()) {
+    if (std::string wrong = mismatch("the source file", recipe.source, recipe.sourceSha256, recipe.sourceSize, files);
+        !wrong.empty()) {
         return {{}, std::move(wrong)};
     }
     // The source as every load decodes it, even should these files have

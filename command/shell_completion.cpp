@@ -104,11 +104,10 @@ std::string nameCases(const std::vector<const ToolDescription*>& tools) {
             if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
         }
         names.insert(names.end(), options.begin(), options.end());
-        cases += "        " + bare(tool->command.name) + ") " + offer(words(names)) + " ;;\n";
+        cases += "        " + bare(tool->command.name) + ") names=\"" + words(names) + "\" ;;\n";
     }
     // recipe and replay take files only.
-    for (const std::string& name : recipeCommandNames())
-        cases += "        " + bare(name) + ") " + offer("--help") + " ;;\n";
+    for (const std::string& name : recipeCommandNames()) cases += "        " + bare(name) + ") names=--help ;;\n";
     return cases;
 }
 
@@ -146,15 +145,33 @@ std::string applyCompletion(const std::vector<const ToolDescription*>& tools) {
         "\n"
         "        return\n"
         "    fi\n"
+        "    # The words before this one: after \"--\" only files follow, and a\n"
+        "    # name given once is not offered again.\n"
+        "    local word given=' '\n"
+        "    for word in \"${COMP_WORDS[@]:2:COMP_CWORD-2}\"; do\n"
+        "        if [[ $word == -- ]]; then\n"
+        "            ";
+    script += offerFiles;
+    script +=
+        "\n"
+        "            return\n"
+        "        fi\n"
+        "        given+=\"$word \"\n"
+        "    done\n"
         "    case ${COMP_WORDS[1]}:$prev in\n";
     script += valueCases(tools);
     script +=
         "    esac\n"
         "    if [[ $cur == -* ]]; then\n"
+        "        local names= name offered=()\n"
         "        case ${COMP_WORDS[1]} in\n";
     script += nameCases(tools);
     script +=
         "        esac\n"
+        "        for name in $names; do\n"
+        "            [[ $given == *\" $name \"* ]] || offered+=(\"$name\")\n"
+        "        done\n"
+        "        mapfile -t COMPREPLY < <(compgen -W \"${offered[*]}\" -- \"$cur\")\n"
         "        return\n"
         "    fi\n"
         "    ";

@@ -20,12 +20,16 @@ public:
     Console(std::istream& in, std::ostream& out, std::string clearSequence, bool terminal = false,
             std::size_t columns = 80);
 
-    // The real console on standard input and output.
+    // The real console on standard input and output; its lines are as wide
+    // as COLUMNS says, else as the terminal is, else 80.
     static Console standard();
-    // Standard error, for a command's problems and progress.
+    // Standard error, for a command's problems and progress, as wide.
     static Console standardError();
 
     std::size_t columns() const { return columns_; }
+    // The system's error number of the first print that could not be written
+    // out (a full disk, a closed pipe), 0 while every one was.
+    int writeError() const { return writeError_; }
 
     void clear();
     void print(std::string_view text);
@@ -52,6 +56,12 @@ private:
     std::string clearSequence_;
     bool terminal_;
     std::size_t columns_;
+    int writeError_ = 0;
 };
+
+// When out could not take what was printed on it, says so on errors, in one
+// line under the program's name, and returns true: a command whose output
+// was lost has failed, however well the rest went.
+bool reportOutputFailure(std::string_view program, const Console& out, Console& errors);
 
 }  // namespace wb

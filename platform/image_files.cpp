@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/decoder_warnings.h"
+#include "platform/image_headers.h"
 #include "platform/image_metadata.h"
 
 namespace wb {
@@ -103,45 +106,159 @@ const std::string& imageFormats() {
 
 namespace {
 
-// The decoder's lines as one: "libpng warning: iCCP: ..." gives "iCCP: ...".
-std::string decoderSaid(const std::string& text) {
-    std::string said;
+// A decoder's warning about what surrounds the pixels, which are whole: a
+// colour profile, a text chunk or its checksum, bytes after the image.
+bool aboutMetadataOnly(std::string_view said) {
+    // "iCCP: known incorrect sRGB profile", "tEXt: CRC error": a PNG chunk
+    // whose type starts in lower case is ancillary, and none such holds pixels.
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (said.size() > 5 && said[0] >= 'a' && said[0] <= 'z' && std::all_of(said.begin(), said.begin() + 4, letter) &&
+        said.substr(4, 2) == ": ") {
+        return true;
+    }
+    // Data after the last row, in a PNG's pixel chunks.
+    if (said == "IDAT: Extra compressed data" || said == "IDAT: Too much image data") return true;
+    // Bytes between a JPEG's segments, skipped; only before a restart marker
+    // (0xd0 to 0xd7) are they the rest of pixel data that was not understood.
+    constexpr std::string_view extraneous = " extraneous bytes before marker 0x";
+    if (said.starts_with("Corrupt JPEG data: ") && said.size() > extraneous.size() + 2 &&
+        said.substr(said.size() - extraneous.size() - 2, extraneous.size()) == extraneous) {
+        const std::string_view marker = said.substr(said.size() - 2);
+        return !(marker[0] == 'd' && marker[1] >= '0' && marker[1] <= '7');
+    }
+    return said.starts_with("Warning: unknown JFIF revision number") ||
+           said.starts_with("Warning: thumbnail image size does not match data length");
+}
+
+// What the decoder said, each line once, without libpng's heads ("libpng
+// warning: iCCP: ..." gives "iCCP: ..."): about the pixels, and about the
+// metadata only.
+struct DecoderSaid {
+    std::string damage;
+    std::string notes;
+};
+
+DecoderSaid decoderSaid(const std::string& text) {
+    DecoderSaid said;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
+        // An error stopped the decoder, whatever it was about.
+        const bool error = line.starts_with("libpng error: ");
         for (const std::string_view head : {"libpng warning: ", "libpng error: "}) {
-            if (line.rfind(head, 0) == 0) line.erase(0, head.size());
+            if (line.starts_with(head)) line.erase(0, head.size());
         }
-        if (line.empty() || said.find(line) != std::string::npos) continue;
-        said += (said.empty() ? "" : "; ") + line;
+        std::string& kind = !error && aboutMetadataOnly(line) ? said.notes : said.damage;
+        if (line.empty() || kind.find(line) != std::string::npos) continue;
+        kind += (kind.empty() ? "" : "; ") + line;
     }
     return said;
 }
 
+// The first bytes of the file, which say how deep its samples may be.
+std::string headOf(const fs::path& path) {
+    std::string head;
+    readPieces(path, [&](std::string_view piece) {
+        head += piece.substr(0, headerBytes - head.size());
+        return head.size() < headerBytes;
+    });
+    return head;
+}
+
+// Decoded by the one rule of toolPixels. A file that may hold deeper samples
+// is decoded as it is stored and converted here: the library's own 8-bit
+// loads of such files differ by format (PFM and OpenEXR left unscaled, HDR
+// and PFM in colour when grey is asked, float TIFF misread) and break on
+// some. An 8-bit file keeps the library's load in the mode, whose grey may
+// come from the decoder itself (a JPEG's luma, a PAM's own weights).
+template <class Decode>
+cv::Mat decodedForTools(std::string_view head, ColourMode mode, Decode decode) {
+    if (!mayHoldDeeperSamples(head)) return toolPixels(decode(decodeFlags(mode)), mode);
+    const cv::Mat stored = decode(cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR);
+    if (stored.depth() == CV_8U && stored.channels() != (mode == ColourMode::colour ? 3 : 1)) {
+        return toolPixels(decode(decodeFlags(mode)), mode);
+    }
+    return toolPixels(stored, mode);
+}
+
+// Why a decoder gave up before decoding, when it was the image's size: a
+// header claiming more pixels than OpenCV allows, or more memory than there
+// is. None for any other reason.
+std::optional<std::string> tooLargeToDecode(const cv::Exception& error, std::string_view head) {
+    if (error.code != cv::Error::StsNoMem && error.func != "validateInputImageSize") return std::nullopt;
+    const std::optional<ClaimedSize> size = claimedSize(head);
+    if (!size) return "an image too large to decode";
+    return "an image too large to decode (" + std::to_string(size->width) + " x " + std::to_string(size->height) +
+           " pixels)";
+}
+
+LoadedImage unreadable(std::string problem) {
+    LoadedImage loaded;
+    loaded.problem = std::move(problem);
+    return loaded;
+}
+
 LoadedImage decode(const fs::path& path, ColourMode mode) {
     LoadedImage loaded;
+    const std::string head = headOf(path);
     const CapturedDecoderWarnings warnings;
+    std::optional<std::string> tooLarge;
     try {
-        loaded.image = cv::imread(path.string(), decodeFlags(mode));
-    } catch (const cv::Exception&) {
-        // A decoder that gives up (a header claiming more pixels than OpenCV
-        // allows, a broken stream) has read no image.
+        loaded.image = decodedForTools(head, mode, [&](int flags) { return cv::imread(path.string(), flags); });
+    } catch (const cv::Exception& error) {
+        // A decoder that gives up (a broken stream) has read no image.
         loaded.image.release();
+        tooLarge = tooLargeToDecode(error, head);
     }
-    if (!warnings.text().empty()) {
+    const DecoderSaid said = decoderSaid(warnings.text());
+    if (!said.damage.empty()) {
         loaded.damaged = true;
-        loaded.problem = decoderSaid(warnings.text());
-    } else if (loaded.image.empty()) {
-        loaded.problem = "not an image this program can read (it reads " + imageFormats() + ")";
+        loaded.problem = said.notes.empty() ? said.damage : said.damage + "; " + said.notes;
+    } else if (!loaded.image.empty()) {
+        loaded.note = said.notes;
+    } else if (!said.notes.empty()) {
+        // Nothing decoded, yet nothing said about the pixels: their loss is
+        // the damage, and the notes are what there is to say about it.
+        loaded.damaged = true;
+        loaded.problem = said.notes;
+    } else {
+        loaded.problem = tooLarge.value_or("not an image this program can read (it reads " + imageFormats() + ")");
     }
     return loaded;
 }
 
+// The 8-bit pixels as the extension's format takes them: OpenEXR and PFM
+// hold floating point only (written from 0..1, which a load scales back), a
+// PPM colour only, a PGM or PBM grey only. The library's Sun raster encoder
+// writes a grey image with a palette its own decoder misreads (most values
+// come back wrong), so grey goes into it as colour, which loads back to the
+// same grey.
+cv::Mat inFormatsTerms(const std::string& extension, const cv::Mat& pixels) {
+    cv::Mat converted;
+    if (extension == ".exr" || extension == ".pfm") {
+        pixels.convertTo(converted, CV_32F, 1.0 / 255.0);
+    } else if ((extension == ".ppm" || extension == ".sr" || extension == ".ras") && pixels.channels() == 1) {
+        cv::cvtColor(pixels, converted, cv::COLOR_GRAY2BGR);
+    } else if ((extension == ".pgm" || extension == ".pbm") && pixels.channels() == 3) {
+        cv::cvtColor(pixels, converted, cv::COLOR_BGR2GRAY);
+    } else {
+        return pixels;
+    }
+    return converted;
+}
+
 // The pixels encoded by the extension's format, or why they cannot be.
 std::optional<std::string> encode(const std::string& extension, const cv::Mat& pixels, std::vector<uchar>& encoded) {
+    const std::string cannot = "the " + extension + " encoder cannot write this image";
+    if (!cv::haveImageWriter("x" + extension)) return "no image format is known by the extension '" + extension + "'";
+    // The library's JPEG 2000 default is a lossy rate that loses up to a
+    // hundred levels on a fine texture; its highest rate keeps every pixel.
+    const std::string format = cv::toLowerCase(extension);
+    std::vector<int> settings;
+    if (format == ".jp2") settings = {cv::IMWRITE_JPEG2000_COMPRESSION_X1000, 1000};
     try {
-        if (!cv::imencode(extension, pixels, encoded)) return "the " + extension + " encoder cannot write this image";
+        if (!cv::imencode(extension, inFormatsTerms(format, pixels), encoded, settings)) return cannot;
     } catch (const cv::Exception&) {
-        return "no image format is known by the extension '" + extension + "'";
+        return cannot;
     }
     return std::nullopt;
 }
@@ -161,11 +278,87 @@ int writeAll(int fd, const std::vector<uchar>& bytes) {
     return 0;
 }
 
+// The file a name leads to: the name itself, or the end of its chain of
+// symbolic links, which may not exist yet; none for a chain without end, as
+// the system counts one.
+std::optional<fs::path> throughLinks(fs::path path) {
+    for (int link = 0; link < 40; ++link) {
+        std::error_code error;
+        if (!fs::is_symlink(path, error)) return path;
+        const fs::path next = fs::read_symlink(path, error);
+        if (error) return path;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
+// A file rewritten is no more open to others than it was: its owner and
+// group where the user may set them (root any, others a group of theirs),
+// its permission bits in any case, less the group's when the group could not
+// be kept, as another group would then have them.
+void keepOwnerAndMode(int fd, const struct stat& old) {
+    mode_t mode = old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        mode &= ~static_cast<mode_t>(S_IRWXG);
+    }
+    // On the file just made by this process, which may always set its mode.
+    ::fchmod(fd, mode);
+}
+
 }  // namespace
 
 cv::Mat storedPixels(const cv::Mat& image) {
     cv::Mat pixels;
     image.convertTo(pixels, CV_8U);
+    return pixels;
+}
+
+namespace {
+
+// The high byte of every sample, as a 16-bit file's 8-bit load gives it.
+cv::Mat highBytes(const cv::Mat& deep) {
+    cv::Mat eight(deep.size(), CV_MAKETYPE(CV_8U, deep.channels()));
+    const int width = deep.cols * deep.channels();
+    for (int y = 0; y < deep.rows; ++y) {
+        const auto* from = deep.ptr<std::uint16_t>(y);
+        uchar* to = eight.ptr<uchar>(y);
+        for (int x = 0; x < width; ++x) to[x] = static_cast<uchar>(from[x] >> 8);
+    }
+    return eight;
+}
+
+cv::Mat eightBits(const cv::Mat& decoded) {
+    cv::Mat eight;
+    switch (decoded.depth()) {
+    case CV_8U: return decoded;
+    case CV_16U: return highBytes(decoded);
+    case CV_16F:
+    case CV_32F:
+    case CV_64F: decoded.convertTo(eight, CV_8U, 255.0); return eight;
+    default: decoded.convertTo(eight, CV_8U); return eight;
+    }
+}
+
+}  // namespace
+
+cv::Mat toolPixels(const cv::Mat& decoded, ColourMode mode) {
+    if (decoded.empty()) return {};
+    const cv::Mat eight = eightBits(decoded);
+    const int channels = eight.channels();
+    if (channels == (mode == ColourMode::colour ? 3 : 1)) return eight;
+    cv::Mat pixels;
+    if (channels == 3 || channels == 4) {
+        cv::cvtColor(eight, pixels,
+                     mode == ColourMode::colour ? cv::COLOR_BGRA2BGR
+                     : channels == 3            ? cv::COLOR_BGR2GRAY
+                                                : cv::COLOR_BGRA2GRAY);
+        return pixels;
+    }
+    // Grey, or grey and alpha: the first channel is the picture.
+    cv::Mat grey = eight;
+    if (channels != 1) cv::extractChannel(eight, grey, 0);
+    if (mode == ColourMode::grey) return grey;
+    cv::cvtColor(grey, pixels, cv::COLOR_GRAY2BGR);
     return pixels;
 }
 
@@ -188,7 +381,9 @@ cv::Mat throughFile(const cv::Mat& image, const std::string& extension, ColourMo
     // Its own encoding decodes without a warning.
     const CapturedDecoderWarnings warnings;
     try {
-        return cv::imdecode(encoded, decodeFlags(mode));
+        const std::string_view head(reinterpret_cast<const char*>(encoded.data()),
+                                    std::min(encoded.size(), headerBytes));
+        return decodedForTools(head, mode, [&](int flags) { return cv::imdecode(encoded, flags); });
     } catch (const cv::Exception&) {
         return {};
     }
@@ -228,20 +423,23 @@ fs::path ImageFiles::resolve(const std::string& name) const {
 }
 
 LoadedImage ImageFiles::read(const std::string& name, ColourMode mode) const {
-    if (name.empty()) return {{}, false, fileErrorText(ENOENT)};
+    if (name.empty()) return unreadable(fileErrorText(ENOENT));
     const fs::path path = resolve(name);
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return {{}, false, fileErrorText(errno)};
-    if (S_ISDIR(status.st_mode)) return {{}, false, fileErrorText(EISDIR)};
+    if (::stat(path.c_str(), &status) != 0) return unreadable(fileErrorText(errno));
+    if (S_ISDIR(status.st_mode)) return unreadable(fileErrorText(EISDIR));
     // A pipe or a device would keep the decoder waiting, or never end.
-    if (!S_ISREG(status.st_mode)) return {{}, false, "not a regular file"};
+    if (!S_ISREG(status.st_mode)) return unreadable("not a regular file");
     if (recall_ == Recall::ownWrites) {
         if (const cv::Mat pixels = recall(path, identityOf(status)); !pixels.empty()) {
-            return {inMode(pixels, mode), false, "", true};
+            LoadedImage loaded;
+            loaded.image = inMode(pixels, mode);
+            loaded.recalled = true;
+            return loaded;
         }
     }
     // The decoder does not say why it cannot open a file; the system does.
-    if (::access(path.c_str(), R_OK) != 0) return {{}, false, fileErrorText(errno)};
+    if (::access(path.c_str(), R_OK) != 0) return unreadable(fileErrorText(errno));
     return decode(path, mode);
 }
 
@@ -263,14 +461,22 @@ std::optional<std::string> ImageFiles::textFieldFormat(const std::string& name) 
 }
 
 std::optional<std::string> ImageFiles::sha256(const std::string& name) const {
+    std::optional<Digest> taken = digest(name);
+    if (!taken) return std::nullopt;
+    return std::move(taken->sha256);
+}
+
+std::optional<ImageFiles::Digest> ImageFiles::digest(const std::string& name) const {
     Sha256 hash;
+    std::uintmax_t size = 0;
     if (!readPieces(resolve(name), [&](std::string_view piece) {
             hash.add(piece);
+            size += piece.size();
             return true;
         })) {
         return std::nullopt;
     }
-    return hash.hexDigest();
+    return Digest{hash.hexDigest(), size};
 }
 
 cv::Mat ImageFiles::recall(const fs::path& path, const FileIdentity& identity) const {
@@ -314,17 +520,22 @@ std::optional<std::string> ImageFiles::write(const std::string& name, const cv::
     std::vector<uchar> plain;
     if (std::optional<std::string> problem = encode(target.extension().string(), pixels, plain)) return problem;
     const std::vector<uchar> encoded = withEmbeddedText(std::move(plain), recipeKey, recipeText);
-    fs::path temporary = target;
+    const std::optional<fs::path> file = throughLinks(target);
+    if (!file) return fileErrorText(ELOOP);
+    fs::path temporary = *file;
     temporary += ".part" + std::to_string(getpid()) + "." + std::to_string(gettid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fileErrorText(errno);
+    struct stat old {};
+    const bool replacing = ::stat(file->c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // Open to nobody else until it has the old file's owner and mode.
+    const int fd = temporaries_.create(temporary, replacing ? S_IRUSR | S_IWUSR : 0666);
+    if (fd < 0) return fileErrorText(-fd);
+    if (replacing) keepOwnerAndMode(fd, old);
     int error = writeAll(fd, encoded);
     // A file system may report a full disk only when the file is closed.
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    if (error == 0) error = temporaries_.keep(temporary, *file);
     if (error != 0) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+        temporaries_.discard(temporary);
         return fileErrorText(error);
     }
     // After the rename, which may change the file's times. Should someone

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -12,12 +13,20 @@
 
 #include <opencv2/core.hpp>
 
+#include "platform/temporary_files.h"
+
 namespace wb {
 
 enum class ColourMode { colour, grey };
 
 // The pixels a file is written from: 8 bits, other depths saturated.
 cv::Mat storedPixels(const cv::Mat& image);
+// The pixels the tools take of an image decoded at any depth, by the one rule
+// every load follows: 8 bits (16 bits shifted to their high byte, floating
+// point scaled from 0..1, other depths saturated), then 3 channels (BGR) in
+// colour and 1 in grey, converted by cvtColor. An 8-bit image of the mode's
+// channels is handed on as it is.
+cv::Mat toolPixels(const cv::Mat& decoded, ColourMode mode);
 // The pixels in the mode a load asks for, as a load of a recalled file gives
 // them (grey from colour and back by cvtColor), in a buffer of their own.
 cv::Mat inMode(const cv::Mat& pixels, ColourMode mode);
@@ -30,8 +39,9 @@ cv::Mat throughFile(const cv::Mat& image, const std::string& extension, ColourMo
 struct LoadedImage {
     // 8-bit, 3 channels (BGR) or 1 channel; empty when nothing could be decoded.
     cv::Mat image;
-    // Set when the decoder warned (a file cut off, a checksum that does not
-    // match, a chunk too short): image holds what it could decode, if anything.
+    // Set when the decoder warned that pixels are missing or wrong (a file
+    // cut off, a checksum of pixel data that does not match, a chunk too
+    // short): image holds what it could decode, if anything.
     bool damaged = false;
     // Why, in a few words: the system's reason ("no such file", "permission
     // denied", "is a folder"), "not an image this program can read (...)", or
@@ -39,6 +49,10 @@ struct LoadedImage {
     std::string problem;
     // Exactly the pixels written in this run (see ImageFiles), not a decoding.
     bool recalled = false;
+    // What the decoder said about the file's metadata only (a colour profile,
+    // a text chunk, bytes after the image), of a whole image that is not
+    // damaged; empty when it said nothing.
+    std::string note;
 };
 
 // The system's reason for a failed file operation, in a few words.
@@ -84,6 +98,10 @@ public:
     // over the target: a failed save leaves the old file as it was. A recipe
     // text goes into the file's text field (JPEG, PNG; other formats have
     // none and are written without it); the pixels are the same either way.
+    // A file written over keeps its permission bits, and its owner and
+    // group where the user may set them; a name that is a symbolic link
+    // stays one, and the file it leads to is written. Another hard link to
+    // the old file keeps the old file.
     bool save(const std::string& name, const cv::Mat& image, std::string_view recipeText = {}) const {
         return !write(name, image, recipeText);
     }
@@ -100,11 +118,20 @@ public:
     std::optional<std::string> textFieldFormat(const std::string& name) const;
     // Lower-case hexadecimal of the file's bytes; none when it cannot be read.
     std::optional<std::string> sha256(const std::string& name) const;
+    // The same and the count of the bytes it was taken of, from one reading.
+    struct Digest {
+        std::string sha256;
+        std::uintmax_t size;
+    };
+    std::optional<Digest> digest(const std::string& name) const;
 
     // True when the file was there and is gone.
     bool remove(const std::string& name) const;
 
     std::filesystem::path resolve(const std::string& name) const;
+
+    // The temporary files of the writes under way.
+    const TemporaryFiles& temporaryFiles() const { return temporaries_; }
 
 private:
     // What tells one version of a file from another.
@@ -138,6 +165,7 @@ private:
     mutable std::mutex mutex_;
     // At most one for each path written, usually one or two in all.
     mutable std::vector<WrittenImage> written_;
+    TemporaryFiles temporaries_;
 };
 
 }  // namespace wb

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// OpenSSL's digest context, whose header the users of this one need not see.
+struct evp_md_ctx_st;
 
 namespace wb {
 
@@ -38,12 +40,10 @@ public:
     std::string hexDigest();
 
 private:
-    void compress(const unsigned char* block);
-
-    std::uint32_t state_[8];
-    unsigned char pending_[64];
-    std::size_t pendingSize_ = 0;
-    std::uint64_t totalSize_ = 0;
+    struct FreeContext {
+        void operator()(evp_md_ctx_st* context) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, FreeContext> context_;
 };
 
 std::string sha256Hex(std::string_view bytes);

@@ -11,6 +11,8 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-highgui-dev
   qtbase5-dev libxcb1-dev
 )
+# SHA-256, of the files a recipe names: OpenSSL's libcrypto.
+packages+=(libssl-dev)
 # To test: the test and benchmark libraries, a virtual screen, a window
 # manager to run on it as on a desktop, and a way to press keys and move
 # trackbars on it, the code formatter the style is checked with, clang with
@@ -20,8 +22,8 @@ packages=(
 if [[ "${1:-}" != "--run-only" ]]; then
   packages+=(googletest libgtest-dev libbenchmark-dev xvfb openbox xdotool x11-utils libx11-dev clang-format)
   packages+=(clang libclang-rt-14-dev llvm dpkg-dev)
-  # man renders the manual pages in their tests.
-  packages+=(man-db)
+  # man renders the manual pages in their tests; lintian checks the package.
+  packages+=(man-db lintian)
 fi
 
 missing=()

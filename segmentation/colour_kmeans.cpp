@@ -5,29 +5,42 @@
 #include <atomic>
 #include <bit>
 #include <cfloat>
-#include <functional>
 #include <memory>
+#include <numeric>
 
-#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
+
+#include "segmentation/label_runs.h"
 
 namespace wb {
 
 namespace {
 
-constexpr int lanes = 4;  // floats in one v_float32x4
 constexpr int colourKeys = 1 << 24;
 constexpr int keyWords = colourKeys / 64;
 constexpr int maximumClusters = 256;
-constexpr std::uint32_t maximumRun = (1u << 24) - 1;  // a run's length has 24 bits
+
+// The octree's cubes of side 8 have their colours' indices in a table; the
+// smaller ones find them by a search among their parent's.
+constexpr int cubeBits = 9;  // the keys of a cube of side 8
+constexpr int tableCubes = colourKeys >> cubeBits;
+// The workers take cubes of side 32 from the top of the octree.
+constexpr int taskSide = 32;
+constexpr std::uint32_t taskKeys = taskSide * taskSide * taskSide;
+// The pixels' clusters are looked up, and totalled, in bands of rows.
+constexpr int bandRows = 16;
+// The parts of the octree's cubes the workers take.
+constexpr int assignParts = 64;
+// A cube of no more colours is measured rather than split.
+constexpr int fewColours = 64;
 
 // Up to this running total a float sum of byte values is exact, in any order.
 constexpr std::int64_t exactFloatTotal = 1 << 24;
 
 // Each of a byte's bits moved to every third bit: the key of a colour
 // interleaves the bits of its channels, so that colours that differ only in
-// their low bits get keys, and so indices, close together, and the tables
-// indexed by colour are read from nearby places for neighbouring pixels.
+// their low bits get keys, and so indices, close together, and an aligned
+// cube of the colour cube is a range of keys.
 constexpr std::array<std::uint32_t, 256> spreadBits() {
     std::array<std::uint32_t, 256> spread{};
     for (std::uint32_t value = 0; value < 256; ++value) {
@@ -37,13 +50,34 @@ constexpr std::array<std::uint32_t, 256> spreadBits() {
 }
 constexpr std::array<std::uint32_t, 256> spread = spreadBits();
 
+// The other way: nine bits of a key, three of each channel, as the channels'
+// bits in a packed colour.
+constexpr std::array<std::uint32_t, 512> gatherBits() {
+    std::array<std::uint32_t, 512> gather{};
+    for (std::uint32_t bits = 0; bits < 512; ++bits) {
+        for (int bit = 0; bit < 3; ++bit) {
+            for (int c = 0; c < 3; ++c) gather[bits] |= ((bits >> (3 * bit + c)) & 1u) << (8 * c + bit);
+        }
+    }
+    return gather;
+}
+constexpr std::array<std::uint32_t, 512> gather = gatherBits();
+
+std::uint32_t packedColour(const uchar* pixel) {
+    return std::uint32_t{pixel[0]} | std::uint32_t{pixel[1]} << 8 | std::uint32_t{pixel[2]} << 16;
+}
+
 std::uint32_t colourKey(const uchar* pixel) { return spread[pixel[0]] | spread[pixel[1]] << 1 | spread[pixel[2]] << 2; }
 
-float channelOfKey(std::uint32_t key, int channel) {
-    std::uint32_t value = 0;
-    for (int bit = 0; bit < 8; ++bit) value |= ((key >> (3 * bit + channel)) & 1u) << bit;
-    return static_cast<float>(value);
+std::uint32_t keyOfPacked(std::uint32_t packed) {
+    return spread[packed & 255u] | spread[(packed >> 8) & 255u] << 1 | spread[(packed >> 16) & 255u] << 2;
 }
+
+std::uint32_t packedOfKey(std::uint32_t key) {
+    return gather[key & 511u] | gather[(key >> 9) & 511u] << 3 | gather[key >> 18] << 6;
+}
+
+int channelOf(std::uint32_t packed, int channel) { return static_cast<int>((packed >> (8 * channel)) & 255u); }
 
 // The library's squared distance of three floats: each square and each sum
 // rounded to float, in channel order.
@@ -57,10 +91,10 @@ float squaredDistance(const cv::Vec3f& a, const cv::Vec3f& b) {
     return distance;
 }
 
-// Splits count items into parts of about grain items for cv::parallel_for_,
-// whose default would make every item a part of its own.
-void forParts(int count, int grain, const std::function<void(const cv::Range&)>& body) {
-    cv::parallel_for_(cv::Range(0, count), body, std::max(1, count / grain));
+// The pixels of one colour added to a count and three channels' totals.
+void addColour(std::array<std::int64_t, 4>& total, std::uint32_t packed, int pixels) {
+    total[0] += pixels;
+    for (int c = 0; c < 3; ++c) total[static_cast<std::size_t>(c) + 1] += std::int64_t{pixels} * channelOf(packed, c);
 }
 
 }  // namespace
@@ -68,7 +102,7 @@ void forParts(int count, int grain, const std::function<void(const cv::Range&)>&
 // Continuous, so that a pixel's index finds it.
 ColourKMeans::ColourKMeans(const cv::Mat& image)
     : image_(image.isContinuous() ? image : image.clone()), pixelCount_(static_cast<int>(image.total())) {
-    CV_Assert(image.type() == CV_8UC3 && pixelCount_ > 0 && image.cols <= static_cast<int>(maximumRun));
+    CV_Assert(image.type() == CV_8UC3 && pixelCount_ > 0);
     countColours();
 }
 
@@ -88,34 +122,44 @@ void ColourKMeans::countColours() {
             }
         }
     });
-    std::vector<std::uint32_t> rankBefore(keyWords);
+    std::vector<std::uint32_t> rankBefore(keyWords + 1);
     std::uint32_t colours = 0;
     for (int w = 0; w < keyWords; ++w) {
-        rankBefore[w] = colours;
-        colours += static_cast<std::uint32_t>(std::popcount(present[w]));
+        rankBefore[static_cast<std::size_t>(w)] = colours;
+        colours += static_cast<std::uint32_t>(std::popcount(present[static_cast<std::size_t>(w)]));
     }
+    rankBefore[keyWords] = colours;
     colourCount_ = static_cast<int>(colours);
 
-    const std::size_t padded = (colours + lanes - 1) / lanes * lanes;
-    for (std::vector<float>& channel : channels_) channel.resize(padded);
+    colours_.resize(colours);
     std::size_t colour = 0;
     for (int w = 0; w < keyWords; ++w) {
-        for (std::uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+        for (std::uint64_t bits = present[static_cast<std::size_t>(w)]; bits != 0; bits &= bits - 1) {
             const std::uint32_t key =
                 static_cast<std::uint32_t>(w) * 64 + static_cast<std::uint32_t>(std::countr_zero(bits));
-            for (int c = 0; c < 3; ++c) channels_[c][colour] = channelOfKey(key, c);
-            ++colour;
+            colours_[colour++] = packedOfKey(key);
         }
     }
-    // The padding repeats the last colour; its labels are never read.
-    for (; colour < padded; ++colour) {
-        for (std::vector<float>& channel : channels_) channel[colour] = channel[colourCount_ - 1];
+    // A cube of side 8 is 512 keys, eight words of the bits.
+    cubeStart_.resize(tableCubes + 1);
+    for (int cube = 0; cube <= tableCubes; ++cube) {
+        cubeStart_[static_cast<std::size_t>(cube)] =
+            static_cast<int>(rankBefore[static_cast<std::size_t>(cube) << (cubeBits - 6)]);
     }
     for (int c = 0; c < 3; ++c) {
-        const auto [low, high] = std::minmax_element(channels_[c].begin(), channels_[c].begin() + colourCount_);
-        box_[c] = cv::Vec2f(*low, *high);
+        int low = 255;
+        int high = 0;
+        for (const std::uint32_t packed : colours_) {
+            low = std::min(low, channelOf(packed, c));
+            high = std::max(high, channelOf(packed, c));
+        }
+        box_[c] = cv::Vec2f(static_cast<float>(low), static_cast<float>(high));
     }
 
+    // Per pixel its colour's index, so that the passes over the pixels read
+    // their clusters from the colours' in order. Left uninitialised until
+    // the bands of rows fill it, so that the first touch of the memory is
+    // shared out too.
     pixelColour_ = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(pixelCount_));
     cv::parallel_for_(cv::Range(0, image_.rows), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
@@ -129,19 +173,58 @@ void ColourKMeans::countColours() {
         }
     });
 
-    colourPixels_.assign(static_cast<std::size_t>(colourCount_), 0);
-    lastPixel_.assign(static_cast<std::size_t>(colourCount_), 0);
-    for (int i = 0; i < pixelCount_; ++i) {
-        const std::uint32_t c = pixelColour_[static_cast<std::size_t>(i)];
-        ++colourPixels_[c];
-        lastPixel_[c] = i;
+    // The pixels of each colour and the last of them, found by the bands of
+    // rows side by side, once per run of one colour: a flat area would
+    // otherwise have them all add to one count.
+    colourPixels_.assign(colours, 0);
+    lastPixel_.assign(colours, -1);
+    cv::parallel_for_(cv::Range(0, image_.rows), [&](const cv::Range& rows) {
+        const uchar* pixel = image_.ptr<uchar>(rows.start);
+        const uchar* end = image_.ptr<uchar>(rows.end - 1) + 3 * static_cast<std::size_t>(image_.cols);
+        // The bands' last pixels of a colour: the latest band's stays.
+        const auto endRun = [this](std::uint32_t index, int pixels, int last) {
+            std::atomic_ref<int>(colourPixels_[index]).fetch_add(pixels, std::memory_order_relaxed);
+            std::atomic_ref<int> latest(lastPixel_[index]);
+            int seen = latest.load(std::memory_order_relaxed);
+            while (seen < last && !latest.compare_exchange_weak(seen, last, std::memory_order_relaxed)) {
+            }
+        };
+        int at = rows.start * image_.cols;
+        std::uint32_t current = packedColour(pixel);
+        std::uint32_t currentIndex = pixelColour_[static_cast<std::size_t>(at)];
+        int run = 0;
+        for (; pixel != end; pixel += 3, ++at) {
+            const std::uint32_t packed = packedColour(pixel);
+            if (packed != current) {
+                endRun(currentIndex, run, at - 1);
+                current = packed;
+                currentIndex = pixelColour_[static_cast<std::size_t>(at)];
+                run = 0;
+            }
+            ++run;
+        }
+        endRun(currentIndex, run, at - 1);
+    });
+    cubeTotals_.assign(tableCubes, {0, 0, 0, 0});
+    for (int cube = 0; cube < tableCubes; ++cube) {
+        for (int c = cubeStart_[static_cast<std::size_t>(cube)]; c < cubeStart_[static_cast<std::size_t>(cube) + 1];
+             ++c) {
+            addColour(cubeTotals_[static_cast<std::size_t>(cube)], colours_[static_cast<std::size_t>(c)],
+                      colourPixels_[static_cast<std::size_t>(c)]);
+        }
     }
-    colourCluster_.resize(padded);
+    colourCluster_.resize(colours);
 }
 
 cv::Vec3f ColourKMeans::colourValue(int colour) const {
-    const auto c = static_cast<std::size_t>(colour);
-    return cv::Vec3f(channels_[0][c], channels_[1][c], channels_[2][c]);
+    const std::uint32_t packed = colours_[static_cast<std::size_t>(colour)];
+    return cv::Vec3f(static_cast<float>(channelOf(packed, 0)), static_cast<float>(channelOf(packed, 1)),
+                     static_cast<float>(channelOf(packed, 2)));
+}
+
+cv::Vec3f ColourKMeans::pixelValue(int pixel) const {
+    const uchar* value = image_.data + 3 * static_cast<std::size_t>(pixel);
+    return cv::Vec3f(static_cast<float>(value[0]), static_cast<float>(value[1]), static_cast<float>(value[2]));
 }
 
 void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::RNG& rng, cv::Mat& labels,
@@ -155,12 +238,18 @@ void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::R
 
     drawRandomCentres(clusterCount, rng);
     expectWork(progress, iterations);
+    // The pixels' clusters, filled where the sums need them and at the end.
+    labels.create(pixelCount_, 1, CV_8UC1);
+    std::uint8_t* pixelCluster = labels.ptr<std::uint8_t>(0);
     moved_.clear();
     assignColours(clusterCount);
     // The random centres were the first iteration.
     for (int iteration = 1;;) {
         std::swap(centres_, previousCentres_);
         sumClusters(clusterCount);
+        if (std::find(summedInOrder_.begin(), summedInOrder_.end(), true) != summedInOrder_.end()) {
+            sumClustersInPixelOrder(clusterCount, pixelCluster);
+        }
         fillEmptyClusters(clusterCount);
         const double shift = updateCentres(clusterCount);
         // The last iteration keeps the labels, also those of the pixels moved
@@ -174,13 +263,15 @@ void ColourKMeans::cluster(int clusterCount, const cv::TermCriteria& stop, cv::R
         moved_.clear();
         assignColours(clusterCount);
     }
-    writeLabels(labels);
+    findPixelClusters(pixelCluster, 0, (image_.rows + bandRows - 1) / bandRows, nullptr, clusterCount);
+    for (const MovedPixel& moved : moved_) pixelCluster[moved.pixel] = static_cast<std::uint8_t>(moved.cluster);
 }
 
 void ColourKMeans::drawRandomCentres(int clusterCount, cv::RNG& rng) {
     const float margin = 1.0f / 3.0f;
     centres_.resize(static_cast<std::size_t>(clusterCount));
     previousCentres_.resize(static_cast<std::size_t>(clusterCount));
+    exactCentres_.resize(static_cast<std::size_t>(clusterCount));
     for (cv::Vec3f& centre : centres_) {
         for (int c = 0; c < 3; ++c) {
             const float unit = static_cast<float>(rng);
@@ -189,130 +280,349 @@ void ColourKMeans::drawRandomCentres(int clusterCount, cv::RNG& rng) {
     }
 }
 
+// Each colour to its nearest centre, the first of equally near ones, by the
+// library's float distances: the octree's cubes from side 32 down, each with
+// the centres that can be nearest to one of its colours.
 void ColourKMeans::assignColours(int clusterCount) {
-    std::array<std::array<cv::v_float32x4, 3>, maximumClusters> centre;
     for (int k = 0; k < clusterCount; ++k) {
-        for (int c = 0; c < 3; ++c) centre[k][c] = cv::v_setall_f32(centres_[static_cast<std::size_t>(k)][c]);
+        const cv::Vec3f& centre = centres_[static_cast<std::size_t>(k)];
+        exactCentres_[static_cast<std::size_t>(k)] = cv::Vec3d(centre[0], centre[1], centre[2]);
     }
-    const int blocks = static_cast<int>(colourCluster_.size()) / lanes;
-    forParts(blocks, 1024, [&](const cv::Range& range) {
-        for (int b = range.start; b < range.end; ++b) {
-            const std::size_t first = static_cast<std::size_t>(b) * lanes;
-            const cv::v_float32x4 value[3] = {cv::v_load(&channels_[0][first]), cv::v_load(&channels_[1][first]),
-                                              cv::v_load(&channels_[2][first])};
-            const auto distance = [&](int k) {
-                cv::v_float32x4 t = value[0] - centre[k][0];
-                cv::v_float32x4 sum = t * t;
-                t = value[1] - centre[k][1];
-                sum = sum + t * t;
-                t = value[2] - centre[k][2];
-                return sum + t * t;
-            };
-            cv::v_float32x4 nearest = distance(0);
-            cv::v_int32x4 label = cv::v_setzero_s32();
-            for (int k = 1; k < clusterCount; ++k) {
-                const cv::v_float32x4 d = distance(k);
-                // Strictly nearer only: the first of equally near centres wins.
-                const cv::v_float32x4 nearer = d < nearest;
-                nearest = cv::v_min(d, nearest);
-                label = cv::v_select(cv::v_reinterpret_as_s32(nearer), cv::v_setall_s32(k), label);
-            }
-            int labelOf[lanes];
-            cv::v_store(labelOf, label);
-            for (int lane = 0; lane < lanes; ++lane)
-                colourCluster_[first + lane] = static_cast<std::uint8_t>(labelOf[lane]);
-        }
-    });
-}
-
-void ColourKMeans::sumClusters(int clusterCount) {
-    // Exact totals from the colours' pixel counts, a share of the colours per part.
+    std::array<std::uint8_t, maximumClusters> all{};
+    std::iota(all.begin(), all.begin() + clusterCount, std::uint8_t{0});
+    // Each part of the cubes adds up its clusters' totals of its own.
     const auto clusters = static_cast<std::size_t>(clusterCount);
-    const int parts = std::clamp(colourCount_ / (1 << 14), 1, 64);
-    std::vector<std::array<std::int64_t, 4>> partTotals(clusters * static_cast<std::size_t>(parts), {0, 0, 0, 0});
+    constexpr int tasks = colourKeys / static_cast<int>(taskKeys);
+    partTotals_.assign(clusters * assignParts, {0, 0, 0, 0});
     cv::parallel_for_(
-        cv::Range(0, parts),
+        cv::Range(0, assignParts),
         [&](const cv::Range& range) {
             for (int part = range.start; part < range.end; ++part) {
-                std::array<std::int64_t, 4>* total = &partTotals[static_cast<std::size_t>(part) * clusters];
-                const auto first = static_cast<std::size_t>(static_cast<std::int64_t>(colourCount_) * part / parts);
-                const auto last =
-                    static_cast<std::size_t>(static_cast<std::int64_t>(colourCount_) * (part + 1) / parts);
-                for (std::size_t c = first; c < last; ++c) {
-                    std::array<std::int64_t, 4>& cluster = total[colourCluster_[c]];
-                    const std::int64_t pixels = colourPixels_[c];
-                    cluster[0] += pixels;
-                    for (int channel = 0; channel < 3; ++channel) {
-                        cluster[channel + 1] += pixels * static_cast<std::int64_t>(channels_[channel][c]);
-                    }
+                Total* totals = &partTotals_[static_cast<std::size_t>(part) * clusters];
+                for (int task = part * tasks / assignParts; task < (part + 1) * tasks / assignParts; ++task) {
+                    const std::uint32_t key = static_cast<std::uint32_t>(task) * taskKeys;
+                    const std::uint32_t low = packedOfKey(key);
+                    const Cube cube{{channelOf(low, 0), channelOf(low, 1), channelOf(low, 2)},
+                                    taskSide,
+                                    key,
+                                    cubeStart_[key >> cubeBits],
+                                    cubeStart_[(key + taskKeys) >> cubeBits]};
+                    assignCube(cube, all.data(), clusterCount, totals);
                 }
             }
         },
-        parts);
+        assignParts);
+}
+
+void ColourKMeans::assignCube(const Cube& cube, const std::uint8_t* candidates, int candidateCount, Total* totals) {
+    if (cube.first == cube.last) return;
+    std::uint8_t kept[maximumClusters];
+    const int keptCount = nearestCandidates(cube, candidates, candidateCount, kept);
+    if (keptCount == 1) {
+        const auto first = colourCluster_.begin() + cube.first;
+        const auto last = colourCluster_.begin() + cube.last;
+        std::fill(first, last, kept[0]);
+        if (cube.side >= 8) {
+            // The cubes of side 8 have their totals counted once.
+            const std::uint32_t end =
+                (cube.key + static_cast<std::uint32_t>(cube.side * cube.side * cube.side)) >> cubeBits;
+            for (std::uint32_t small = cube.key >> cubeBits; small < end; ++small) {
+                for (std::size_t i = 0; i < 4; ++i) totals[kept[0]][i] += cubeTotals_[small][i];
+            }
+        } else {
+            addColours(cube.first, cube.last, totals);
+        }
+        return;
+    }
+    if (cube.side == 1 || cube.last - cube.first <= fewColours) {
+        measureColours(cube.first, cube.last, kept, keptCount);
+        addColours(cube.first, cube.last, totals);
+        return;
+    }
+    // The eight halves in key order: channel 0's bit lowest.
+    const int half = cube.side / 2;
+    const auto partKeys = static_cast<std::uint32_t>(half * half * half);
+    int first = cube.first;
+    for (int part = 0; part < 8; ++part) {
+        const std::uint32_t key = cube.key + static_cast<std::uint32_t>(part) * partKeys;
+        const std::uint32_t end = key + partKeys;
+        const int last = half >= 8 ? cubeStart_[end >> cubeBits] : colourAtOrAfter(first, cube.last, end);
+        const Cube piece{
+            {cube.low[0] + (part & 1) * half, cube.low[1] + ((part >> 1) & 1) * half, cube.low[2] + (part >> 2) * half},
+            half,
+            key,
+            first,
+            last};
+        assignCube(piece, kept, keptCount, totals);
+        first = last;
+    }
+}
+
+// The candidates, in their order, that can be nearest to a colour of the
+// cube in the library's float distances: a centre is dropped when another
+// is nearer to every point of the cube by more than the float distances can
+// be off. Those are within 5 roundings of 2^-24 of the true squared
+// distance (all their terms are positive) and a few 2^-149 where a square
+// is subnormal; the margins here are 16 times that, which the rounding of
+// the bounds in double cannot eat.
+int ColourKMeans::nearestCandidates(const Cube& cube, const std::uint8_t* candidates, int candidateCount,
+                                    std::uint8_t* kept) const {
+    double low[3];
+    double high[3];
+    double middle[3];
+    for (int c = 0; c < 3; ++c) {
+        low[c] = cube.low[c];
+        high[c] = cube.low[c] + cube.side - 1;
+        middle[c] = 0.5 * (low[c] + high[c]);
+    }
+    // The centre nearest to the cube's middle stands for the cube.
+    int best = candidates[0];
+    double bestDistance = DBL_MAX;
+    for (int i = 0; i < candidateCount; ++i) {
+        const cv::Vec3d& centre = exactCentres_[candidates[i]];
+        double distance = 0.0;
+        for (int c = 0; c < 3; ++c) distance += (middle[c] - centre[c]) * (middle[c] - centre[c]);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = candidates[i];
+        }
+    }
+    const auto farthest = [&](const cv::Vec3d& centre) {
+        double distance = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double t = std::max(centre[c] - low[c], high[c] - centre[c]);
+            distance += t * t;
+        }
+        return distance;
+    };
+    const cv::Vec3d& b = exactCentres_[static_cast<std::size_t>(best)];
+    const double bestFarthest = farthest(b);
+    int count = 0;
+    for (int i = 0; i < candidateCount; ++i) {
+        const int k = candidates[i];
+        if (k != best) {
+            // The squared distance to centre k less that to the best is
+            // linear in the colour: least at a corner of the cube.
+            const cv::Vec3d& centre = exactCentres_[static_cast<std::size_t>(k)];
+            double least = 0.0;
+            for (int c = 0; c < 3; ++c) {
+                const double towards = b[c] - centre[c];
+                least += towards * (2.0 * (towards >= 0.0 ? low[c] : high[c]) - centre[c] - b[c]);
+            }
+            if (least > 1e-6 * (farthest(centre) + bestFarthest) + 1e-30) continue;
+        }
+        kept[count++] = static_cast<std::uint8_t>(k);
+    }
+    return count;
+}
+
+void ColourKMeans::measureColours(int first, int last, const std::uint8_t* candidates, int candidateCount) {
+    for (int colour = first; colour < last; ++colour) {
+        const cv::Vec3f value = colourValue(colour);
+        std::uint8_t label = candidates[0];
+        float nearest = squaredDistance(value, centres_[label]);
+        for (int i = 1; i < candidateCount; ++i) {
+            const float distance = squaredDistance(value, centres_[candidates[i]]);
+            // Strictly nearer only: the first of equally near centres wins.
+            if (distance < nearest) {
+                nearest = distance;
+                label = candidates[i];
+            }
+        }
+        colourCluster_[static_cast<std::size_t>(colour)] = label;
+    }
+}
+
+int ColourKMeans::colourAtOrAfter(int first, int last, std::uint32_t key) const {
+    const auto begin = colours_.begin();
+    return static_cast<int>(std::partition_point(begin + first, begin + last,
+                                                 [key](std::uint32_t packed) { return keyOfPacked(packed) < key; }) -
+                            begin);
+}
+
+void ColourKMeans::addColours(int first, int last, Total* totals) const {
+    for (int colour = first; colour < last; ++colour) {
+        const auto c = static_cast<std::size_t>(colour);
+        addColour(totals[colourCluster_[c]], colours_[c], colourPixels_[c]);
+    }
+}
+
+// The parts' totals together; the float sums where they are exact.
+void ColourKMeans::sumClusters(int clusterCount) {
+    const auto clusters = static_cast<std::size_t>(clusterCount);
+    const int parts = assignParts;
     members_.assign(clusters, 0);
+    totals_.assign(clusters, {0, 0, 0});
     sums_.assign(clusters, cv::Vec3f(0.0f, 0.0f, 0.0f));
     summedInOrder_.assign(clusters, false);
     for (std::size_t k = 0; k < clusters; ++k) {
         std::array<std::int64_t, 4> total = {0, 0, 0, 0};
         for (int part = 0; part < parts; ++part) {
-            for (int i = 0; i < 4; ++i) total[i] += partTotals[static_cast<std::size_t>(part) * clusters + k][i];
+            for (int i = 0; i < 4; ++i) total[i] += partTotals_[static_cast<std::size_t>(part) * clusters + k][i];
         }
         members_[k] = static_cast<int>(total[0]);
+        for (int c = 0; c < 3; ++c) totals_[k][static_cast<std::size_t>(c)] = total[static_cast<std::size_t>(c) + 1];
         summedInOrder_[k] = *std::max_element(total.begin() + 1, total.end()) > exactFloatTotal;
         for (int c = 0; c < 3; ++c) sums_[k][c] = static_cast<float>(total[c + 1]);
-    }
-    if (std::find(summedInOrder_.begin(), summedInOrder_.end(), true) != summedInOrder_.end()) {
-        sumClustersInPixelOrder(clusterCount);
     }
 }
 
 // Above 2^24 a float total rounds, and what it rounds to depends on the
-// order of the additions: the library's order is the pixels'. Each
-// cluster's sums are a chain of additions of their own, so the workers
-// take the clusters between them. Neighbouring pixels mostly share a
-// cluster: the pixels are read as runs of one cluster, found first, and
-// each worker adds up the runs of its own clusters.
-void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
-    findRuns();
+// order of the additions: the library's order is the pixels'. Up to 2^24
+// every total is exact, so a cluster's float sums are its exact totals up
+// to the pixel where one of them would pass 2^24, found from the end: the
+// pixels' clusters are looked up, and each band's totals taken, from the
+// last rows back, first as many as the clusters' totals suggest and then
+// twice as many, until every cluster's band and then pixel is found. From
+// there on each cluster's sums are a chain of additions of their own, so
+// the workers take the clusters between them, each reading every pixel's
+// cluster and adding up the pixels of its own.
+void ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixelCluster) {
+    const auto clusters = static_cast<std::size_t>(clusterCount);
+    const int bands = (image_.rows + bandRows - 1) / bandRows;
+    std::vector<std::array<std::int64_t, 3>> before(totals_.begin(), totals_.end());
+    std::vector<int> start(maximumClusters, pixelCount_);  // the first pixel summed in order
+    std::vector<std::uint8_t> open(clusters, 0);
+    int pending = 0;
+    double tail = 0.0;  // the share of a cluster's pixels after its pixel, were they spread evenly
+    for (std::size_t k = 0; k < clusters; ++k) {
+        if (!summedInOrder_[k]) continue;
+        open[k] = 1;
+        ++pending;
+        const auto largest = static_cast<double>(*std::max_element(totals_[k].begin(), totals_[k].end()));
+        tail = std::max(tail, 1.0 - static_cast<double>(exactFloatTotal) / largest);
+    }
+    const auto exact = [](const std::array<std::int64_t, 3>& total) {
+        return *std::max_element(total.begin(), total.end()) <= exactFloatTotal;
+    };
+    std::vector<std::array<std::int64_t, 3>> bandTotals(static_cast<std::size_t>(bands) * clusters);
+    const auto bandTotal = [&](int band, std::size_t k) -> const std::array<std::int64_t, 3>& {
+        return bandTotals[static_cast<std::size_t>(band) * clusters + k];
+    };
+    const auto found = [&](std::size_t k, int pixel, const std::array<std::int64_t, 3>& total) {
+        start[k] = pixel;
+        sums_[k] = cv::Vec3f(static_cast<float>(total[0]), static_cast<float>(total[1]), static_cast<float>(total[2]));
+        open[k] = 0;
+        --pending;
+    };
     std::size_t runs = 0;
-    for (const std::vector<Run>& band : runs_) runs += band.size();
-    // Where the runs are short, as in noise, the workers would spend their
-    // time skipping each other's runs and mispredicting which are theirs.
+    int firstBand = bands;
+    // Where the pixels lie early, as in a big cluster, they are looked for
+    // from the first rows on, adding up what comes before them.
+    if (tail > 0.5) {
+        std::fill(before.begin(), before.end(), std::array<std::int64_t, 3>{0, 0, 0});
+        int endBand = 0;
+        while (pending > 0) {
+            const int chunk = endBand;
+            endBand = chunk == 0 ? std::min(bands, 1 + static_cast<int>(1.25 * (1.0 - tail) * bands))
+                                 : std::min(bands, 2 * chunk);
+            runs += findPixelClusters(pixelCluster, chunk, endBand,
+                                      &bandTotals[static_cast<std::size_t>(chunk) * clusters], clusterCount);
+            for (int band = chunk; band < endBand && pending > 0; ++band) {
+                bool crossed = false;
+                for (std::size_t k = 0; k < clusters; ++k) {
+                    if (open[k] == 0) continue;
+                    std::array<std::int64_t, 3> next = before[k];
+                    for (std::size_t c = 0; c < 3; ++c) next[c] += bandTotal(band, k)[c];
+                    if (!exact(next)) {
+                        open[k] = 2;  // passes 2^24 in this band
+                        crossed = true;
+                        firstBand = std::min(firstBand, band);
+                    } else {
+                        before[k] = next;
+                    }
+                }
+                if (!crossed) continue;
+                const int bandEnd = std::min(image_.rows, (band + 1) * bandRows) * image_.cols;
+                const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(band) * bandRows * image_.cols;
+                for (int i = band * bandRows * image_.cols; i < bandEnd; ++i, pixel += 3) {
+                    const std::size_t k = pixelCluster[i];
+                    if (open[k] != 2) continue;
+                    std::array<std::int64_t, 3> next = before[k];
+                    for (std::size_t c = 0; c < 3; ++c) next[c] += pixel[c];
+                    if (exact(next)) {
+                        before[k] = next;
+                    } else {
+                        found(k, i, before[k]);
+                    }
+                }
+            }
+        }
+        runs += findPixelClusters(pixelCluster, endBand, bands, nullptr, clusterCount);
+    }
+    while (pending > 0) {
+        const int endBand = firstBand;
+        firstBand = endBand == bands ? std::max(0, bands - 1 - static_cast<int>(1.25 * tail * bands))
+                                     : std::max(0, 2 * endBand - bands);
+        runs += findPixelClusters(pixelCluster, firstBand, endBand,
+                                  &bandTotals[static_cast<std::size_t>(firstBand) * clusters], clusterCount);
+        for (int band = endBand - 1; band >= firstBand && pending > 0; --band) {
+            bool crossed = false;
+            for (std::size_t k = 0; k < clusters; ++k) {
+                if (open[k] == 0) continue;
+                std::array<std::int64_t, 3> rest = before[k];
+                for (std::size_t c = 0; c < 3; ++c) rest[c] -= bandTotal(band, k)[c];
+                if (exact(rest)) {
+                    open[k] = 2;  // passes 2^24 in this band
+                    crossed = true;
+                } else {
+                    before[k] = rest;
+                }
+            }
+            if (!crossed) continue;
+            // The pixel of each such cluster, one by one back from the band's end.
+            const int bandFirst = band * bandRows * image_.cols;
+            const int bandEnd = std::min(image_.rows, (band + 1) * bandRows) * image_.cols;
+            const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(bandEnd);
+            for (int i = bandEnd - 1; i >= bandFirst; --i) {
+                pixel -= 3;
+                const std::size_t k = pixelCluster[i];
+                if (open[k] != 2) continue;
+                std::array<std::int64_t, 3>& total = before[k];
+                for (int c = 0; c < 3; ++c) total[static_cast<std::size_t>(c)] -= pixel[c];
+                if (!exact(total)) continue;
+                found(k, i, total);
+            }
+        }
+    }
+
+    // Where neighbouring pixels seldom share a cluster, as in noise, the
+    // workers would spend their time skipping each other's pixels and
+    // mispredicting which are theirs.
     constexpr std::size_t shortRun = 8;
-    const bool shortRuns = runs * shortRun > static_cast<std::size_t>(pixelCount_);
+    const int first = firstBand * bandRows * image_.cols;
+    const bool shortRuns = runs * shortRun > static_cast<std::size_t>(pixelCount_ - first);
     const std::vector<int> owner = shareOutClusters(clusterCount, shortRuns ? 1 : 8);
     const int workers = *std::max_element(owner.begin(), owner.end()) + 1;
-    for (std::size_t k = 0; k < owner.size(); ++k) {
-        if (owner[k] >= 0) sums_[k] = cv::Vec3f(0.0f, 0.0f, 0.0f);
-    }
     cv::parallel_for_(
         cv::Range(0, workers),
         [&](const cv::Range& range) {
             for (int worker = range.start; worker < range.end; ++worker) {
                 // The sums of the current cluster stay in registers from one
-                // of its runs to the next.
+                // of its pixels to the next.
                 constexpr std::size_t none = maximumClusters;
                 std::size_t current = none;
                 float blue = 0.0f;
                 float green = 0.0f;
                 float red = 0.0f;
-                for (const std::vector<Run>& band : runs_) {
-                    for (const Run& run : band) {
-                        if (owner[run.cluster] != worker) continue;
-                        if (run.cluster != current) {
-                            if (current != none) sums_[current] = cv::Vec3f(blue, green, red);
-                            current = run.cluster;
-                            blue = sums_[current][0];
-                            green = sums_[current][1];
-                            red = sums_[current][2];
-                        }
-                        const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(run.start);
-                        const uchar* end = pixel + 3 * static_cast<std::size_t>(run.length);
-                        for (; pixel != end; pixel += 3) {
-                            blue += static_cast<float>(pixel[0]);
-                            green += static_cast<float>(pixel[1]);
-                            red += static_cast<float>(pixel[2]);
-                        }
+                for (int i = first; i < pixelCount_;) {
+                    const std::uint8_t k = pixelCluster[i];
+                    const int end = labelRunEnd(pixelCluster, i, pixelCount_);
+                    const int from = std::max(i, start[k]);
+                    i = end;
+                    if (owner[k] != worker || from >= end) continue;
+                    if (k != current) {
+                        if (current != none) sums_[current] = cv::Vec3f(blue, green, red);
+                        current = k;
+                        blue = sums_[current][0];
+                        green = sums_[current][1];
+                        red = sums_[current][2];
+                    }
+                    const uchar* pixel = image_.data + 3 * static_cast<std::size_t>(from);
+                    for (int p = from; p < end; ++p, pixel += 3) {
+                        blue += static_cast<float>(pixel[0]);
+                        green += static_cast<float>(pixel[1]);
+                        red += static_cast<float>(pixel[2]);
                     }
                 }
                 if (current != none) sums_[current] = cv::Vec3f(blue, green, red);
@@ -321,37 +631,47 @@ void ColourKMeans::sumClustersInPixelOrder(int clusterCount) {
         workers);
 }
 
-// The pixels' clusters as runs within rows, a band of rows after the other.
-void ColourKMeans::findRuns() {
-    const int bands = std::min(image_.rows, 4 * std::max(1, cv::getNumThreads()));
-    runs_.resize(static_cast<std::size_t>(bands));
-    cv::parallel_for_(
-        cv::Range(0, bands),
-        [&](const cv::Range& range) {
-            for (int band = range.start; band < range.end; ++band) {
-                std::vector<Run>& runs = runs_[static_cast<std::size_t>(band)];
-                runs.clear();
-                const int firstRow = static_cast<int>(static_cast<std::int64_t>(image_.rows) * band / bands);
-                const int lastRow = static_cast<int>(static_cast<std::int64_t>(image_.rows) * (band + 1) / bands);
-                const auto cols = static_cast<std::uint32_t>(image_.cols);
-                const std::uint8_t* clusterOfColour = colourCluster_.data();
-                for (int y = firstRow; y < lastRow; ++y) {
-                    const std::uint32_t rowStart = static_cast<std::uint32_t>(y) * cols;
-                    const std::uint32_t* colour = pixelColour_.get() + rowStart;
-                    std::uint8_t current = clusterOfColour[colour[0]];
-                    std::uint32_t start = 0;
-                    for (std::uint32_t x = 1; x < cols; ++x) {
-                        const std::uint8_t k = clusterOfColour[colour[x]];
-                        if (k == current) continue;
-                        runs.push_back({rowStart + start, (x - start) & maximumRun, current});
-                        current = k;
-                        start = x;
+// The cluster of every pixel of the bands of rows, and where asked each
+// band's totals of its clusters' pixels; and the number of runs of one
+// cluster within the rows.
+std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster, int firstBand, int endBand, Total3* bandTotals,
+                                            int clusterCount) const {
+    std::atomic<std::size_t> runs{0};
+    cv::parallel_for_(cv::Range(firstBand, endBand), [&](const cv::Range& range) {
+        const std::uint8_t* clusterOfColour = colourCluster_.data();
+        std::size_t bandRuns = 0;
+        for (int band = range.start; band < range.end; ++band) {
+            Total3* totals = bandTotals == nullptr ? nullptr
+                                                   : bandTotals + static_cast<std::size_t>(band - firstBand) *
+                                                                      static_cast<std::size_t>(clusterCount);
+            if (totals != nullptr) std::fill(totals, totals + clusterCount, Total3{0, 0, 0});
+            for (int y = band * bandRows; y < std::min(image_.rows, (band + 1) * bandRows); ++y) {
+                const std::uint32_t* colour = pixelColour_.get() + static_cast<std::size_t>(y) * image_.cols;
+                std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * image_.cols;
+                std::uint8_t previous = clusterOfColour[colour[0]];
+                ++bandRuns;
+                for (int x = 0; x < image_.cols; ++x) {
+                    const std::uint8_t k = clusterOfColour[colour[x]];
+                    bandRuns += k != previous ? 1 : 0;
+                    previous = k;
+                    cluster[x] = k;
+                }
+                if (totals == nullptr) continue;
+                const uchar* pixel = image_.ptr<uchar>(y);
+                for (int x = 0; x < image_.cols;) {
+                    const int end = labelRunEnd(cluster, x, image_.cols);
+                    Total3 run{0, 0, 0};
+                    for (; x < end; ++x, pixel += 3) {
+                        for (int c = 0; c < 3; ++c) run[static_cast<std::size_t>(c)] += pixel[c];
                     }
-                    runs.push_back({rowStart + start, (cols - start) & maximumRun, current});
+                    Total3& total = totals[cluster[end - 1]];
+                    for (std::size_t c = 0; c < 3; ++c) total[c] += run[c];
                 }
             }
-        },
-        bands);
+        }
+        runs.fetch_add(bandRuns, std::memory_order_relaxed);
+    });
+    return runs.load();
 }
 
 // The clusters summed in pixel order shared out among the workers, the
@@ -367,7 +687,8 @@ std::vector<int> ColourKMeans::shareOutClusters(int clusterCount, int mostWorker
         return members_[static_cast<std::size_t>(a)] > members_[static_cast<std::size_t>(b)];
     });
     std::vector<std::int64_t> load(static_cast<std::size_t>(workers), 0);
-    std::vector<int> owner(static_cast<std::size_t>(clusterCount), -1);
+    // Every byte a pixel's cluster can be, so that no label needs a check.
+    std::vector<int> owner(maximumClusters, -1);
     for (const int k : bySize) {
         const auto least = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
         owner[static_cast<std::size_t>(k)] = static_cast<int>(least);
@@ -411,26 +732,27 @@ int ColourKMeans::farthestMember(int cluster, const cv::Vec3f& mean) const {
 }
 
 int ColourKMeans::lastUnmovedPixel(int colour) const {
-    const auto c = static_cast<std::uint32_t>(colour);
-    const auto movedAway = std::count_if(moved_.begin(), moved_.end(), [&](const MovedPixel& m) {
-        return pixelColour_[static_cast<std::size_t>(m.pixel)] == c;
-    });
-    if (movedAway == colourPixels_[c]) return -1;
+    const std::uint32_t packed = colours_[static_cast<std::size_t>(colour)];
+    const auto ofColour = [this, packed](int pixel) {
+        return packedColour(image_.data + 3 * static_cast<std::size_t>(pixel)) == packed;
+    };
+    const auto movedAway =
+        std::count_if(moved_.begin(), moved_.end(), [&](const MovedPixel& m) { return ofColour(m.pixel); });
+    if (movedAway == colourPixels_[static_cast<std::size_t>(colour)]) return -1;
     const auto isMoved = [this](int pixel) {
         return std::any_of(moved_.begin(), moved_.end(), [pixel](const MovedPixel& m) { return m.pixel == pixel; });
     };
     for (int pixel = lastPixel_[static_cast<std::size_t>(colour)]; pixel >= 0; --pixel) {
-        if (pixelColour_[static_cast<std::size_t>(pixel)] == c && !isMoved(pixel)) return pixel;
+        if (ofColour(pixel) && !isMoved(pixel)) return pixel;
     }
     return -1;
 }
 
 void ColourKMeans::movePixel(int pixel, int from, int to) {
-    const auto colour = static_cast<int>(pixelColour_[static_cast<std::size_t>(pixel)]);
     moved_.push_back({pixel, to});
     --members_[static_cast<std::size_t>(from)];
     ++members_[static_cast<std::size_t>(to)];
-    const cv::Vec3f value = colourValue(colour);
+    const cv::Vec3f value = pixelValue(pixel);
     for (int c = 0; c < 3; ++c) {
         sums_[static_cast<std::size_t>(from)][c] -= value[c];
         sums_[static_cast<std::size_t>(to)][c] += value[c];
@@ -454,16 +776,6 @@ double ColourKMeans::updateCentres(int clusterCount) {
         shift = std::max(shift, move);
     }
     return shift;
-}
-
-void ColourKMeans::writeLabels(cv::Mat& labels) const {
-    labels.create(pixelCount_, 1, CV_32SC1);
-    int* label = labels.ptr<int>(0);
-    forParts(pixelCount_, 1 << 16, [&](const cv::Range& range) {
-        for (int i = range.start; i < range.end; ++i)
-            label[i] = colourCluster_[pixelColour_[static_cast<std::size_t>(i)]];
-    });
-    for (const MovedPixel& moved : moved_) label[moved.pixel] = moved.cluster;
 }
 
 }  // namespace wb

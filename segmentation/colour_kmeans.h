@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,18 +19,24 @@ namespace wb {
 // library leaves cv::theRNG() in.
 //
 // It is fast because a photograph has far fewer distinct colours than
-// pixels: every distance is measured once per colour, and the pixels are
-// visited only where the library's float arithmetic depends on their order.
+// pixels, and because neighbouring colours mostly share their nearest
+// centre: the colours are kept in an octree of the colour cube, a cube
+// whose colours can have only one nearest centre takes it whole, and a
+// distance is measured only for the colours of cubes that lie across the
+// border of two clusters, only to the centres that can be nearest there.
+// The pixels are visited only where the library's float arithmetic depends
+// on their order.
+//
 // The colours are counted once, when the object is made; it shares the
-// image's pixels and keeps a 32-bit colour index per pixel, about 21 bytes
-// per distinct colour and, once the float sums need the pixels' order,
-// 8 bytes per run of neighbouring pixels in one cluster.
+// image's pixels and keeps a 32-bit colour index per pixel, 13 bytes per
+// distinct colour and about 1.3 MB for the octree's cubes. The pixels'
+// clusters are worked out in the labels, a byte per pixel.
 class ColourKMeans {
 public:
     explicit ColourKMeans(const cv::Mat& image);
 
     // clusterCount from 1 to the number of pixels, and at most 256. labels
-    // becomes N x 1, 32-bit, as the library makes it. The progress counts
+    // becomes N x 1, 8-bit, with the library's labels. The progress counts
     // the iterations, of the most the criteria allow; once it is cancelled
     // the clustering stops after an iteration, labels left empty, the
     // generator where the random centres left it, as a finished one leaves
@@ -48,56 +55,74 @@ private:
         int cluster;
     };
 
-    // Pixels side by side in one row and one cluster; start counts pixels
-    // row by row.
-    struct Run {
-        std::uint32_t start;
-        std::uint32_t length : 24;
-        std::uint32_t cluster : 8;
+    // An aligned cube of the colour cube: its smallest colour, its side, the
+    // key of its smallest colour and its colours' indices.
+    struct Cube {
+        int low[3];
+        int side;
+        std::uint32_t key;
+        int first;
+        int last;
     };
 
     void countColours();
     void drawRandomCentres(int clusterCount, cv::RNG& rng);
     void assignColours(int clusterCount);
+    // A count of pixels and the totals of their channels.
+    using Total = std::array<std::int64_t, 4>;
+
+    void assignCube(const Cube& cube, const std::uint8_t* candidates, int candidateCount, Total* totals);
+    void addColours(int first, int last, Total* totals) const;
+    int nearestCandidates(const Cube& cube, const std::uint8_t* candidates, int candidateCount,
+                          std::uint8_t* kept) const;
+    void measureColours(int first, int last, const std::uint8_t* candidates, int candidateCount);
+    int colourAtOrAfter(int first, int last, std::uint32_t key) const;
     void sumClusters(int clusterCount);
-    void sumClustersInPixelOrder(int clusterCount);
-    void findRuns();
+    void sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixelCluster);
+    using Total3 = std::array<std::int64_t, 3>;
+    std::size_t findPixelClusters(std::uint8_t* pixelCluster, int firstBand, int endBand, Total3* bandTotals,
+                                  int clusterCount) const;
     std::vector<int> shareOutClusters(int clusterCount, int mostWorkers) const;
     void fillEmptyClusters(int clusterCount);
     int farthestMember(int cluster, const cv::Vec3f& mean) const;
     int lastUnmovedPixel(int colour) const;
     void movePixel(int pixel, int from, int to);
     double updateCentres(int clusterCount);
-    void writeLabels(cv::Mat& labels) const;
     cv::Vec3f colourValue(int colour) const;
+    cv::Vec3f pixelValue(int pixel) const;
 
     cv::Mat image_;
     int pixelCount_ = 0;
     int colourCount_ = 0;
 
-    // Per pixel, row by row: the index of its colour. Colours are in the
-    // order of their channels' bits interleaved, similar colours close
-    // together. Left uninitialised until the bands of rows fill it, so that
-    // the first touch of the memory is shared out too.
-    std::unique_ptr<std::uint32_t[]> pixelColour_;
-    // Per colour, each channel apart and padded to whole vectors; the count of
-    // its pixels and the last of them.
-    std::vector<float> channels_[3];
+    // Per colour, in the order of their keys (the channels' bits
+    // interleaved, so that the colours of an aligned cube of the colour cube
+    // are neighbours): its channels packed into one word, channel 0 lowest,
+    // the count of its pixels and the last of them.
+    std::vector<std::uint32_t> colours_;
     std::vector<int> colourPixels_;
     std::vector<int> lastPixel_;
+    // The index of the first colour of each aligned cube of side 8, in key
+    // order, and one past the last.
+    std::vector<int> cubeStart_;
+    std::vector<Total> cubeTotals_;
     cv::Vec2f box_[3];  // the smallest and the largest value of each channel
 
     // The state of one clustering, kept to spare the allocations.
     std::vector<std::uint8_t> colourCluster_;
     std::vector<cv::Vec3f> centres_;
+    std::vector<cv::Vec3d> exactCentres_;  // the centres again, for the cubes' bounds
     std::vector<cv::Vec3f> previousCentres_;
+    std::vector<Total> partTotals_;  // per part of the colours and cluster
+    std::vector<Total3> totals_;     // exact, of each channel
     std::vector<cv::Vec3f> sums_;
     std::vector<bool> summedInOrder_;  // clusters whose float totals pass 2^24
     std::vector<int> members_;
     std::vector<MovedPixel> moved_;
-    // Per band of rows, found only where the sums need the pixels' order: a
-    // few per row in a photograph, at most one per pixel.
-    std::vector<std::vector<Run>> runs_;
+    // Per pixel, row by row: the index of its colour, so that the passes
+    // over the pixels read their clusters from nearby places of the colours'
+    // for neighbouring pixels.
+    std::unique_ptr<std::uint32_t[]> pixelColour_;
 };
 
 }  // namespace wb

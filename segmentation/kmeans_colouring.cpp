@@ -1,14 +1,32 @@
 #include "segmentation/kmeans_colouring.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <opencv2/core/utility.hpp>
 
+#include "segmentation/label_runs.h"
+
 namespace wb {
 
-std::vector<cv::Vec3f> runningMeanCentres(const cv::Mat& image, const cv::Mat& labels, int clusterCount) {
-    CV_Assert(image.type() == CV_8UC3 && labels.type() == CV_32SC1 && labels.isContinuous() &&
-              labels.total() == image.total() && clusterCount >= 1);
+namespace {
+
+// One step, (n - 1) * previous / n + value / n kept as float, with two
+// products by the reciprocal in place of the two divisions: they differ
+// from the divisions by a few units of the double's last place (both terms
+// are positive), which changes the float only where the double lies that
+// close to halfway between two floats; there the divisions are made.
+float runningMeanStep(double previous, double value, double n, double inverse) {
+    const double fast = (n - 1.0) * previous * inverse + value * inverse;
+    const double slack = fast * 0x1p-48;
+    const auto low = static_cast<float>(fast - slack);
+    if (low == static_cast<float>(fast + slack)) return low;
+    return static_cast<float>((n - 1.0) * previous / n + value / n);
+}
+
+// The clustering's own labels are bytes, the library's 32-bit integers.
+template <class Label>
+std::vector<cv::Vec3f> runningMeanCentresOf(const cv::Mat& image, const cv::Mat& labels, int clusterCount) {
     std::vector<cv::Vec3f> centres(static_cast<std::size_t>(clusterCount), cv::Vec3f(0.0f, 0.0f, 0.0f));
     // Each step waits for the one before it in the same cluster, and only in
     // that cluster: the workers share the clusters out, each in one pass
@@ -27,11 +45,14 @@ std::vector<cv::Vec3f> runningMeanCentres(const cv::Mat& image, const cv::Mat& l
                 std::size_t current = owner.size();
                 double n = 0.0;
                 cv::Vec3f mean(0.0f, 0.0f, 0.0f);
-                const int* label = labels.ptr<int>(0);
-                for (int y = 0; y < image.rows; ++y) {
-                    const uchar* pixel = image.ptr<uchar>(y);
-                    for (int x = 0; x < image.cols; ++x, pixel += 3) {
-                        const auto k = static_cast<std::size_t>(*label++);
+                const Label* label = labels.ptr<Label>(0);
+                for (int y = 0; y < image.rows; ++y, label += image.cols) {
+                    const uchar* row = image.ptr<uchar>(y);
+                    for (int x = 0; x < image.cols;) {
+                        const auto k = static_cast<std::size_t>(label[x]);
+                        const int end = labelRunEnd(label, x, image.cols);
+                        const uchar* pixel = row + 3 * static_cast<std::size_t>(x);
+                        x = end;
                         if (k >= owner.size() || owner[k] != worker) continue;
                         if (k != current) {
                             if (current != owner.size()) {
@@ -42,11 +63,13 @@ std::vector<cv::Vec3f> runningMeanCentres(const cv::Mat& image, const cv::Mat& l
                             n = members[k];
                             mean = means[k];
                         }
-                        n += 1.0;
-                        for (int c = 0; c < 3; ++c) {
-                            const double previous = static_cast<double>(mean[c]);
-                            const double value = static_cast<double>(pixel[c]);
-                            mean[c] = static_cast<float>((n - 1.0) * previous / n + value / n);
+                        for (const uchar* last = row + 3 * static_cast<std::size_t>(end); pixel != last; pixel += 3) {
+                            n += 1.0;
+                            const double inverse = 1.0 / n;
+                            for (int c = 0; c < 3; ++c) {
+                                mean[c] = runningMeanStep(static_cast<double>(mean[c]), static_cast<double>(pixel[c]),
+                                                          n, inverse);
+                            }
                         }
                     }
                 }
@@ -60,9 +83,8 @@ std::vector<cv::Vec3f> runningMeanCentres(const cv::Mat& image, const cv::Mat& l
     return centres;
 }
 
-void paintClusters(const cv::Mat& labels, const std::vector<cv::Vec3f>& centres, cv::Mat& result) {
-    CV_Assert(labels.type() == CV_32SC1 && labels.isContinuous() && result.type() == CV_8UC3 &&
-              labels.total() == result.total());
+template <class Label>
+void paintClustersOf(const cv::Mat& labels, const std::vector<cv::Vec3f>& centres, cv::Mat& result) {
     // Truncating once per cluster instead of once per pixel.
     std::vector<cv::Vec3b> colours;
     colours.reserve(centres.size());
@@ -71,12 +93,31 @@ void paintClusters(const cv::Mat& labels, const std::vector<cv::Vec3f>& centres,
                              static_cast<uchar>(centre[2]));
     }
     cv::parallel_for_(cv::Range(0, result.rows), [&](const cv::Range& rows) {
-        const int* label = labels.ptr<int>(0) + static_cast<std::size_t>(rows.start) * result.cols;
+        const Label* label = labels.ptr<Label>(0) + static_cast<std::size_t>(rows.start) * result.cols;
         for (int y = rows.start; y < rows.end; ++y) {
             auto* pixel = result.ptr<cv::Vec3b>(y);
             for (int x = 0; x < result.cols; ++x) pixel[x] = colours[static_cast<std::size_t>(*label++)];
         }
     });
+}
+
+}  // namespace
+
+std::vector<cv::Vec3f> runningMeanCentres(const cv::Mat& image, const cv::Mat& labels, int clusterCount) {
+    CV_Assert(image.type() == CV_8UC3 && (labels.type() == CV_8UC1 || labels.type() == CV_32SC1) &&
+              labels.isContinuous() && labels.total() == image.total() && clusterCount >= 1);
+    return labels.type() == CV_8UC1 ? runningMeanCentresOf<std::uint8_t>(image, labels, clusterCount)
+                                    : runningMeanCentresOf<int>(image, labels, clusterCount);
+}
+
+void paintClusters(const cv::Mat& labels, const std::vector<cv::Vec3f>& centres, cv::Mat& result) {
+    CV_Assert((labels.type() == CV_8UC1 || labels.type() == CV_32SC1) && labels.isContinuous() &&
+              result.type() == CV_8UC3 && labels.total() == result.total());
+    if (labels.type() == CV_8UC1) {
+        paintClustersOf<std::uint8_t>(labels, centres, result);
+    } else {
+        paintClustersOf<int>(labels, centres, result);
+    }
 }
 
 }  // namespace wb

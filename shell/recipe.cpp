@@ -9,21 +9,28 @@ namespace wb {
 
 // The text is lines of a keyword and its value, printable ASCII only:
 //
-//   workbench-recipe 1                or 2, when a step reads an image file
+//   workbench-recipe 3                1 and 2 are still read (see below)
 //   source "fruit.jpg"
 //   source-sha256 <64 hexadecimal digits>  or: none, when the recipe is
 //                                          unreplayable (the bytes unknown)
+//   source-size 52114                 the bytes' count, when known
 //   step "threshold"                  once for each step, in order,
 //   input exact                       or: input decoded ".jpg"
 //   arg "--blok=21"                   once for each argument
-//   image "m.png" <SHA-256>           once for each image parameter's file
-//   unreplayable "why"                only when it cannot be
+//   image "m.png" 812 <SHA-256>       once for each image parameter's file,
+//                                     its size left out when unknown
+//   unreplayable "why"                only when it cannot be, before the
+//                                     first step that cannot be computed
 //   checksum <SHA-256 of all the lines before this one>
 //
 // Every value that is text stands in double quotes, with \\, \", \n, \t and
 // \xHH for every other byte outside printable ASCII, so that any file name
 // survives and the whole stays readable in the file. The checksum tells a
-// recipe that was edited or cut off from one as it was written.
+// recipe that was damaged or cut off from one as it was written; anyone can
+// write another recipe with a correct checksum, which only the pixels tell.
+//
+// Version 1 (without image lines) and 2 have no sizes, and their
+// unreplayable line stands after the last step, whichever step it concerns.
 
 namespace {
 
@@ -37,20 +44,21 @@ std::string inQuotes(std::string_view word) {
 }
 
 constexpr std::string_view header = "workbench-recipe";
-// Version 2 adds the image lines: a recipe without them is written as 1, so
-// that the readers of version 1 still read it.
-constexpr int version = 2;
-constexpr int versionWithoutImages = 1;
+constexpr int version = 3;
+constexpr int oldestVersion = 1;
+// Before it, the unreplayable line stands at the end.
+constexpr int versionWithUnreplayableInPlace = 3;
 constexpr std::string_view checksumKeyword = "checksum ";
 constexpr std::size_t hexadecimalSha256 = 64;
 constexpr std::string_view unknownSha256 = "none";
 
-std::string quoted(std::string_view value) {
+// Appends the value's bytes as a quoted text holds them; a double quote
+// escaped only where it would end the text.
+void appendEscaped(std::string& text, std::string_view value, bool escapeQuote) {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string text = "\"";
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        if ((c == '"' && escapeQuote) || c == '\\') {
             text += '\\';
             text += c;
         } else if (c == '\n') {
@@ -65,6 +73,11 @@ std::string quoted(std::string_view value) {
             text += c;
         }
     }
+}
+
+std::string quoted(std::string_view value) {
+    std::string text = "\"";
+    appendEscaped(text, value, true);
     return text + '"';
 }
 
@@ -162,24 +175,69 @@ private:
 
 }  // namespace
 
+std::size_t replayableSteps(const Recipe& recipe) {
+    if (recipe.unreplayable.empty()) return recipe.steps.size();
+    return std::min(recipe.unreplayableFrom.value_or(recipe.steps.size()), recipe.steps.size());
+}
+
 std::string encodeRecipe(const Recipe& recipe) {
-    const bool readsImages = std::any_of(recipe.steps.begin(), recipe.steps.end(),
-                                         [](const RecipeStep& step) { return !step.imageFiles.empty(); });
-    std::string text = std::string(header) + " " + std::to_string(readsImages ? version : versionWithoutImages) + "\n";
+    std::string text = std::string(header) + " " + std::to_string(version) + "\n";
     text += "source " + quoted(recipe.source) + "\n";
     text += "source-sha256 " + (recipe.sourceSha256.empty() ? std::string(unknownSha256) : recipe.sourceSha256) + "\n";
-    for (const RecipeStep& step : recipe.steps) {
+    if (recipe.sourceSize) text += "source-size " + std::to_string(*recipe.sourceSize) + "\n";
+    const std::size_t replayable = replayableSteps(recipe);
+    const auto unreplayableLine = [&] {
+        if (!recipe.unreplayable.empty()) text += "unreplayable " + quoted(recipe.unreplayable) + "\n";
+    };
+    for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
+        if (i == replayable) unreplayableLine();
+        const RecipeStep& step = recipe.steps[i];
         text += "step " + quoted(step.tool) + "\n";
         text += step.input == RecipeStep::Input::exact ? std::string("input exact\n")
                                                        : "input decoded " + quoted(step.inputFormat) + "\n";
         for (const std::string& argument : step.arguments) text += "arg " + quoted(argument) + "\n";
         for (const RecipeStep::ImageFile& file : step.imageFiles) {
-            text += "image " + quoted(file.name) + " " + file.sha256 + "\n";
+            // Piece by piece, as inQuotes says why.
+            text += "image ";
+            text += quoted(file.name);
+            if (file.size) {
+                text += ' ';
+                text += std::to_string(*file.size);
+            }
+            text += ' ';
+            text += file.sha256;
+            text += '\n';
         }
     }
-    if (!recipe.unreplayable.empty()) text += "unreplayable " + quoted(recipe.unreplayable) + "\n";
+    if (replayable == recipe.steps.size()) unreplayableLine();
     return text + std::string(checksumKeyword) + sha256Hex(text) + "\n";
 }
+
+namespace {
+
+// A count of bytes as the recipe writes it: decimal digits, no sign.
+std::optional<std::uintmax_t> byteCount(std::string_view text) {
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string_view::npos ||
+        (text.size() > 1 && text[0] == '0')) {
+        return std::nullopt;
+    }
+    std::uintmax_t count = 0;
+    for (const char digit : text) count = count * 10 + static_cast<std::uintmax_t>(digit - '0');
+    return count;
+}
+
+// After an image line's quoted name: " SIZE SHA-256" or, without a size, " SHA-256".
+bool readImageBytes(std::string_view rest, RecipeStep::ImageFile& file) {
+    if (rest.size() < hexadecimalSha256 + 1 || rest[0] != ' ') return false;
+    const std::string_view hash = rest.substr(rest.size() - hexadecimalSha256);
+    if (!isHexadecimal(hash) || rest[rest.size() - hexadecimalSha256 - 1] != ' ') return false;
+    file.sha256 = std::string(hash);
+    if (rest.size() == hexadecimalSha256 + 1) return true;
+    file.size = byteCount(rest.substr(1, rest.size() - hexadecimalSha256 - 2));
+    return file.size.has_value();
+}
+
+}  // namespace
 
 std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem) {
     const auto refuse = [&](std::string why) -> std::optional<Recipe> {
@@ -190,10 +248,11 @@ std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem) 
         return refuse("not a recipe: it does not begin with '" + std::string(header) + "'");
     }
     const std::size_t versionEnd = text.find('\n');
-    if (const std::string_view stated = text.substr(header.size() + 1, versionEnd - header.size() - 1);
-        stated != std::to_string(version) && stated != std::to_string(versionWithoutImages)) {
-        const bool number =
-            !stated.empty() && stated.size() < 10 && stated.find_first_not_of("0123456789") == std::string_view::npos;
+    const std::string_view stated = text.substr(header.size() + 1, versionEnd - header.size() - 1);
+    const bool number =
+        !stated.empty() && stated.size() < 10 && stated.find_first_not_of("0123456789") == std::string_view::npos;
+    const int statedVersion = number ? std::stoi(std::string(stated)) : 0;
+    if (statedVersion < oldestVersion || statedVersion > version || stated[0] == '0') {
         return refuse(number ? "a recipe of version " + std::string(stated) + ", which this version (" +
                                    std::to_string(version) + ") cannot read"
                              : "not a recipe: its version is no number");
@@ -220,8 +279,20 @@ std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem) 
         if (hash->size() != hexadecimalSha256 || !isHexadecimal(*hash)) reader.fail("not a SHA-256 in hexadecimal");
         recipe.sourceSha256 = std::string(*hash);
     }
+    if (reader.nextIs("source-size")) {
+        recipe.sourceSize = byteCount(reader.value("source-size").value_or(""));
+        if (!recipe.sourceSize) reader.fail("'source-size' is not followed by a count of bytes");
+    }
     if (!reader.failed() && recipe.source.empty()) reader.fail("the source has no name");
-    while (reader.nextIs("step")) {
+    const auto readUnreplayable = [&] {
+        recipe.unreplayable = reader.text("unreplayable").value_or("");
+        recipe.unreplayableFrom = recipe.steps.size();
+        if (!reader.failed() && recipe.unreplayable.empty()) reader.fail("'unreplayable' without a reason");
+    };
+    const bool unreplayableInPlace = statedVersion >= versionWithUnreplayableInPlace;
+    for (;;) {
+        if (unreplayableInPlace && recipe.unreplayable.empty() && reader.nextIs("unreplayable")) readUnreplayable();
+        if (!reader.nextIs("step")) break;
         RecipeStep step;
         step.tool = reader.text("step").value_or("");
         if (const std::optional<std::string_view> input = reader.value("input")) {
@@ -251,20 +322,23 @@ std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem) 
             const std::size_t end = line.rfind('"');
             const std::optional<std::string> name =
                 end == std::string_view::npos ? std::nullopt : unquoted(line.substr(0, end + 1));
-            const std::string_view hash = end == std::string_view::npos ? line : line.substr(end + 1);
-            if (!name || name->empty() || hash.size() != hexadecimalSha256 + 1 || hash[0] != ' ' ||
-                !isHexadecimal(hash.substr(1))) {
-                reader.fail("'image' is not followed by a file name in double quotes and its SHA-256");
+            RecipeStep::ImageFile file{name.value_or(""), "", std::nullopt};
+            if (!name || name->empty() || !readImageBytes(line.substr(end + 1), file)) {
+                reader.fail("'image' is not followed by a file name in double quotes, its size and its SHA-256");
             }
-            step.imageFiles.push_back(
-                {name.value_or(""), std::string(hash.substr(std::min<std::size_t>(1, hash.size())))});
+            step.imageFiles.push_back(std::move(file));
         }
         if (!reader.failed() && step.tool.empty()) reader.fail("a step without a tool");
         recipe.steps.push_back(std::move(step));
     }
-    if (reader.nextIs("unreplayable")) {
-        recipe.unreplayable = reader.text("unreplayable").value_or("");
-        if (!reader.failed() && recipe.unreplayable.empty()) reader.fail("'unreplayable' without a reason");
+    if (!unreplayableInPlace && reader.nextIs("unreplayable")) {
+        readUnreplayable();
+        // The step that could not be written as a command has no arguments;
+        // without one, none is run.
+        const auto unwritten = std::find_if(recipe.steps.begin(), recipe.steps.end(),
+                                            [](const RecipeStep& step) { return step.arguments.empty(); });
+        recipe.unreplayableFrom =
+            unwritten == recipe.steps.end() ? 0 : static_cast<std::size_t>(unwritten - recipe.steps.begin());
     }
     if (!reader.failed() && !reader.atEnd()) reader.unknownLine();
     if (reader.failed()) return refuse(reader.problem());
@@ -273,6 +347,22 @@ std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem) 
         return refuse("the source's SHA-256 is unknown, yet the recipe does not say it cannot be replayed");
     }
     return recipe;
+}
+
+std::string escapedText(std::string_view text, std::size_t limit) {
+    // Byte by byte, no further than is shown: a field of a hundred megabytes
+    // costs no more than a short one.
+    std::string shown;
+    std::size_t taken = 0;
+    for (; taken < text.size(); ++taken) {
+        const std::size_t before = shown.size();
+        appendEscaped(shown, text.substr(taken, 1), false);
+        if (shown.size() > limit) {
+            shown.resize(before);
+            return shown + "... (cut off)";
+        }
+    }
+    return shown;
 }
 
 }  // namespace wb

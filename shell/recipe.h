@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,8 @@ struct RecipeStep {
     // arguments), checked by its bytes as the source is.
     struct ImageFile {
         std::string name;
-        std::string sha256;  // hexadecimal
+        std::string sha256;                                 // hexadecimal
+        std::optional<std::uintmax_t> size = std::nullopt;  // of its bytes; unknown in recipes of version 1 and 2
     };
 
     std::string tool;                    // the command's TOOL
@@ -40,12 +42,28 @@ struct Recipe {
     // Not empty when the image cannot be computed again, and why: the
     // steps up to that point are still told, but a replay is refused.
     std::string unreplayable;
+    // Of the source's bytes: a file of another size is told at once, before
+    // it is read. Unknown in recipes of version 1 and 2.
+    std::optional<std::uintmax_t> sourceSize = std::nullopt;
+    // The first step that cannot be computed: the ones before it can. Unset
+    // while unreplayable is being found out: after every step so far.
+    std::optional<std::size_t> unreplayableFrom = std::nullopt;
 };
+
+// The first step that cannot be computed again; steps.size() when all can.
+std::size_t replayableSteps(const Recipe& recipe);
 
 // The recipe as it is stored in a file's metadata.
 std::string encodeRecipe(const Recipe& recipe);
 // The stored text read back; empty, with problem set to one line, when it is
 // not a recipe this version can read (edited, cut off, random bytes).
 std::optional<Recipe> decodeRecipe(std::string_view text, std::string& problem);
+
+// A message line that holds names and values from a file or a recipe, with
+// every byte written as the recipe writes it inside its double quotes (\\,
+// \n, \t and \xHH for every other byte outside printable ASCII; a double
+// quote stays as it is), so that none of them acts on a terminal; cut to at
+// most limit bytes and a mark that says so.
+std::string escapedText(std::string_view text, std::size_t limit = 400);
 
 }  // namespace wb

@@ -11,8 +11,10 @@ Recipe freshRecipe(const ImageFiles& files, const std::string& name) {
     recipe.source = name;
     // Gone or unreadable since its pixels were read (moved away, replaced
     // by a folder, a read error): no replay could check the source.
-    recipe.sourceSha256 = files.sha256(name).value_or("");
-    if (recipe.sourceSha256.empty()) {
+    if (const std::optional<ImageFiles::Digest> bytes = files.digest(name)) {
+        recipe.sourceSha256 = bytes->sha256;
+        recipe.sourceSize = bytes->size;
+    } else {
         recipe.unreplayable =
             "the source file " + name + " could not be read again, for its SHA-256, once its image was";
     }
@@ -72,12 +74,15 @@ void ResultRecipe::cannotReplay(std::string why) {
 
 Recipe ResultRecipe::recipe() const {
     Recipe recipe = origin_.recipe;
+    // Found out before this step: the ones so far can be computed.
+    if (!recipe.unreplayable.empty() && !recipe.unreplayableFrom) recipe.unreplayableFrom = recipe.steps.size();
     RecipeStep step;
     step.tool = command_.name;
     if (unreplayable_.empty()) {
         step.arguments = commandArguments(command_, values_);
     } else if (recipe.unreplayable.empty()) {
         recipe.unreplayable = unreplayable_;
+        recipe.unreplayableFrom = recipe.steps.size();
     }
     step.input = origin_.input;
     step.inputFormat = origin_.inputFormat;

@@ -21,6 +21,7 @@
 #include "command/tool_arguments.h"
 #include "tests/support/apply_run.h"
 #include "tests/support/decoder_noise.h"
+#include "tests/support/deep_files.h"
 #include "tests/support/expect.h"
 #include "tests/support/photo_like.h"
 #include "tests/support/session.h"
@@ -122,6 +123,30 @@ TEST_F(ApplyCommand, AWrongCommandLineIsStatusTwoWithNothingReadOrWritten) {
          2,
          "--prah-1 does not go with --filtr bez-filtru; it goes with --filtr canny-filtr\n"},
         {{"kmeans", "--seed", "-3", "photo.png", "out.png"}, 2, "--seed: '-3' is not a seed"},
+        // A number beyond what the program holds is still a number, beyond the range.
+        {{"threshold", "--prah", "99999999999999999999999", "photo.png", "out.png"},
+         2,
+         "--prah: 99999999999999999999999 is out of its range 0.."},
+        {{"threshold", "--blok=-" + std::string(400, '9'), "photo.png", "out.png"},
+         2,
+         "--blok: -" + std::string(400, '9') + " is out of its range 0..199\n"},
+        {{"meanshift", "--ro", "1e999", "photo.png", "out.png"}, 2, "--ro: 1e999 is out of its range, above 0"},
+        {{"meanshift", "--ro", "1e-999", "photo.png", "out.png"}, 2, "--ro: 1e-999 is out of its range, above 0"},
+        {{"meanshift", "--ro", "inf", "photo.png", "out.png"}, 2, "--ro: inf is out of its range"},
+        {{"kmeans", "--seed", "18446744073709551616", "photo.png", "out.png"},
+         2,
+         "--seed: 18446744073709551616 is out of its range, a whole number from 0 to 2^64 - 1"},
+        {{"kmeans", "--seed", "0x10000000000000000", "photo.png", "out.png"}, 2, "is out of its range, a whole"},
+        // An empty value is none, for every kind of parameter and option.
+        {{"threshold", "--blok=", "photo.png", "out.png"}, 2, "--blok needs a value\n"},
+        {{"threshold", "--blok", "", "photo.png", "out.png"}, 2, "--blok needs a value\n"},
+        {{"meanshift", "--ro=", "photo.png", "out.png"}, 2, "--ro needs a value\n"},
+        {{"edges", "--filtr=", "photo.png", "out.png"}, 2, "--filtr needs a value\n"},
+        {{"kmeans", "--seed=", "photo.png", "out.png"}, 2, "--seed needs a value\n"},
+        {{"watershed", "--markers=", "photo.png", "out.png"}, 2, "--markers needs a value\n"},
+        {{"watershed", "--markers", "", "photo.png", "out.png"}, 2, "--markers needs a value\n"},
+        {{"threshold", "--out-dir=", "photo.png"}, 2, "--out-dir needs a value\n"},
+        {{"threshold", "--format=", "--out-dir", "results", "photo.png"}, 2, "--format needs a value\n"},
         {{"threshold", "--blok", "5", "--blok=7", "photo.png", "out.png"}, 2, "--blok is given twice"},
         {{"threshold", "photo.png", "out.png", "--blok"}, 2, "--blok needs a value"},
         {{"threshold", "--blok", "photo.png", "out.png"}, 2, "--blok needs a value"},
@@ -171,6 +196,7 @@ TEST_F(ApplyCommand, AFileThatFailsIsStatusOneAndItsLineSaysWhy) {
     const std::string readOnly = geteuid() == 0 ? "/proc/result.png" : "locked/result.png";
     fs::create_directory(session.path("locked"));
     fs::permissions(session.path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    writeBytes(session.path("huge.png").string(), pngClaiming(100000, 100000));
     std::vector<Problem> problems = {
         {{"threshold", "missing.png", "out.png"}, 1, "cannot read missing.png: no such file\n"},
         {{"threshold", "folder.png", "out.png"}, 1, "cannot read folder.png: is a folder\n"},
@@ -188,7 +214,9 @@ TEST_F(ApplyCommand, AFileThatFailsIsStatusOneAndItsLineSaysWhy) {
         {{"threshold", "cut.jpg", "out.png"},
          1,
          "cut.jpg is damaged: Premature end of JPEG file; nothing computed from it (--accept-damaged"},
-        {{"threshold", "profile.png", "out.png"}, 1, "profile.png is damaged: iCCP: "},
+        {{"threshold", "huge.png", "out.png"},
+         1,
+         "cannot read huge.png: an image too large to decode (100000 x 100000 pixels)\n"},
         {{"threshold", "checksum.png", "out.png"}, 1, "checksum.png is damaged: IDAT: CRC error; nothing computed"},
         {{"threshold", "short.png", "out.png"}, 1, "short.png is damaged: "},
         // Even when accepted, a damaged file that gave no pixels gives no result.
@@ -209,7 +237,7 @@ TEST_F(ApplyCommand, AFileThatFailsIsStatusOneAndItsLineSaysWhy) {
 }
 
 TEST_F(ApplyCommand, ADamagedInputAcceptedIsComputedFromWhatWasDecodedAndStillNamed) {
-    for (const std::string name : {"cut.jpg", "profile.png"}) {
+    for (const std::string name : {"cut.jpg"}) {
         // Erosion without iterations: the decoded pixels themselves.
         const Command command = run({"filter", "--filter", "4", "--uroven", "0", "--accept-damaged", name, "out.png"});
         EXPECT_EQ(command.status, 0) << name;
@@ -234,6 +262,68 @@ TEST_F(ApplyCommand, ADamagedInputAcceptedIsComputedFromWhatWasDecodedAndStillNa
     EXPECT_NE(watershed.errors.find("\nworkbench-apply: cut.jpg: the markers image is not of the input's size\n"),
               std::string::npos)
         << watershed.errors;
+}
+
+// A warning about the metadata only (here an ICC profile libpng rejects):
+// the pixels are whole, computed as any others, with one line marked as a
+// note, alone or in a batch, and for an image parameter's file too.
+TEST_F(ApplyCommand, AWarningAboutMetadataIsANoteAndTheInputIsComputed) {
+    ASSERT_TRUE(cv::imwrite(session.path("plain.png").string(), photoLikeImage({90, 70})));
+    const Command noted = run({"threshold", "profile.png", "out.png"});
+    EXPECT_EQ(noted.status, 0);
+    EXPECT_EQ(noted.out, "");
+    EXPECT_EQ(noted.errors.rfind("workbench-apply: note: profile.png: iCCP: ", 0), 0u) << noted.errors;
+    EXPECT_EQ(std::count(noted.errors.begin(), noted.errors.end(), '\n'), 1) << noted.errors;
+    ASSERT_EQ(run({"threshold", "plain.png", "plain-out.png"}).status, 0);
+    EXPECT_TRUE(sameImage(session.readImage("out.png"), session.readImage("plain-out.png")));
+
+    const Command batch = run({"threshold", "--out-dir", "results", "profile.png", "plain.png"});
+    EXPECT_EQ(batch.status, 0);
+    EXPECT_EQ(lineWith(batch.errors, "note: ").rfind("workbench-apply: note: profile.png: iCCP: ", 0), 0u)
+        << batch.errors;
+    EXPECT_TRUE(session.exists("results/profile.png"));
+    EXPECT_TRUE(session.exists("results/plain.png"));
+
+    const Command markers = run({"watershed", "--markers", "profile.png", "plain.png", "markers-out.png"});
+    EXPECT_EQ(markers.status, 0);
+    EXPECT_EQ(markers.errors.rfind("workbench-apply: --markers: note: profile.png: iCCP: ", 0), 0u) << markers.errors;
+    EXPECT_TRUE(session.exists("markers-out.png"));
+}
+
+// Every tool on every format the library writes deeper than 8 bits, as the
+// library wrote it: computed, never an abort; and replayed.
+TEST(ApplyCommandFormats, EveryToolTakesEveryDeepFormat) {
+    Session session;
+    for (const DeepFile& file : deepFiles())
+        ASSERT_TRUE(writeDeepFile(session.path(file.name).string(), file, {64, 48}));
+    for (const ToolDescription* tool : toolDescriptions()) {
+        for (const DeepFile& file : deepFiles()) {
+            std::vector<std::string> arguments = {tool->command.name};
+            // The markers from a deep file too.
+            for (const CommandParameter& parameter : tool->command.parameters) {
+                if (parameter.kind == CommandParameter::Kind::image) {
+                    arguments.insert(arguments.end(), {"--" + parameter.name, file.name});
+                }
+            }
+            arguments.insert(arguments.end(), {file.name, "out.png"});
+            const Command command = runCommand(session.folder(), arguments);
+            EXPECT_EQ(command.status, 0) << tool->command.name << " " << file.name << ": " << command.errors;
+            EXPECT_EQ(command.errors, "") << tool->command.name << " " << file.name;
+            EXPECT_EQ(session.readImage("out.png").size(), cv::Size(64, 48)) << tool->command.name << " " << file.name;
+            fs::remove(session.path("out.png"));
+        }
+    }
+    // A deep source and a step handed on through a deep file, made again by
+    // the same rule: exactly the pixels of the chain.
+    for (const DeepFile& file : deepFiles()) {
+        SCOPED_TRACE(file.name);
+        const std::string handedOn = "step" + fs::path(file.name).extension().string();
+        ASSERT_EQ(runCommand(session.folder(), {"filter", "--filter", "1", file.name, handedOn}).status, 0);
+        ASSERT_EQ(runCommand(session.folder(), {"threshold", handedOn, "chain.png"}).status, 0);
+        const Command replay = runCommand(session.folder(), {"replay", "chain.png", "again.png"});
+        EXPECT_EQ(replay.status, 0) << replay.errors;
+        EXPECT_TRUE(sameImage(session.readImage("again.png"), session.readImage("chain.png")));
+    }
 }
 
 TEST_F(ApplyCommand, NameEqualsValueHelpAnywhereAndTheVersion) {
@@ -267,6 +357,22 @@ TEST_F(ApplyCommand, NameEqualsValueHelpAnywhereAndTheVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("workbench-apply ", 0), 0u);
     EXPECT_EQ(version.out, run({"--version"}).out);
+}
+
+TEST_F(ApplyCommand, OutputThatCannotBeWrittenOutIsStatusOneSaidOnStandardError) {
+    ASSERT_EQ(run({"threshold", "photo.png", "result.png"}).status, 0);
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--help"}, {"--version"}, {"threshold", "--help"}, {"recipe", "--help"}, {"recipe", "result.png"}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        std::istringstream in;
+        std::ostream lost(nullptr);  // takes nothing, as a closed or full file
+        std::ostringstream errors;
+        Console out(in, lost, "");
+        Console errorConsole(in, errors, "");
+        const ImageFiles files(session.folder(), ImageFiles::Recall::none);
+        EXPECT_EQ(runApplyCommand(arguments, toolDescriptions(), out, errorConsole, files), 1);
+        EXPECT_EQ(errors.str(), "workbench-apply: cannot write to standard output: " + fileErrorText(EIO) + "\n");
+    }
 }
 
 // The entry for anything else that takes a tool's arguments (a recipe's

@@ -19,6 +19,7 @@
 #include "command/manual_pages.h"
 #include "command/recipe_command.h"
 #include "command/shell_completion.h"
+#include "command/tool_arguments.h"
 #include "tests/support/apply_run.h"
 #include "tests/support/expect.h"
 #include "tests/support/programs.h"
@@ -83,15 +84,15 @@ TEST_F(Manuals, ApplyManualStatesEveryToolAndParameterAsTheHelpDoes) {
     }
 }
 
-// recipe and replay: in the synopsis, and in a section that says what their
-// --help says, word for word.
-TEST_F(Manuals, ApplyManualStatesRecipeAndReplayAsTheirHelpDoes) {
+// recipe, replay and verify: in the synopsis, and in a section that says
+// what their --help says, word for word.
+TEST_F(Manuals, ApplyManualStatesTheRecipeCommandsAsTheirHelpDoes) {
     const std::string page = rendered("workbench-apply.1", applyManual(tools, "1"));
     const std::size_t synopsis = page.find("SYNOPSIS ");
     const std::size_t description = page.find(" DESCRIPTION ");
     const std::size_t recipes = page.find(" RECIPES ");
     ASSERT_NE(recipes, std::string::npos);
-    for (const std::string command : {"recipe", "replay"}) {
+    for (const std::string command : {"recipe", "replay", "verify"}) {
         const CommandRun help = runApplyIn(folder, {command, "--help"});
         ASSERT_EQ(help.status, 0) << command;
         const std::size_t usageEnd = help.out.find('\n');
@@ -182,7 +183,7 @@ protected:
 };
 
 TEST_F(Completion, OffersTheToolsThenTheChosenToolsParametersThenFiles) {
-    std::set<std::string> names{"--help", "--version", "recipe", "replay"};
+    std::set<std::string> names{"--help", "--version", "recipe", "replay", "verify"};
     for (const ToolDescription* tool : tools) names.insert(tool->command.name);
     EXPECT_EQ(offered({""}), names);
     EXPECT_EQ(offered({"th"}), std::set<std::string>{"threshold"});
@@ -212,6 +213,30 @@ TEST_F(Completion, OffersTheToolsThenTheChosenToolsParametersThenFiles) {
     const std::set<std::string> formats = offered({"pyramid", "--format", ""});
     for (const std::string format : {"png", "jpg", "bmp", "tif"}) EXPECT_EQ(formats.count(format), 1u) << format;
     EXPECT_EQ(offered({"pyramid", "--format", "ti"}), std::set<std::string>{"tif"});
+}
+
+TEST_F(Completion, AfterTwoDashesOffersFilesOnlyAndNoNameIsOfferedTwice) {
+    write("work/--odd.png", "");
+    const std::set<std::string> files{"--odd.png", "in.png", "other.jpg", "results"};
+    EXPECT_EQ(offered({"threshold", "--", ""}), files);
+    EXPECT_EQ(offered({"threshold", "--", "-"}), std::set<std::string>{"--odd.png"});
+    // A parameter's name after "--" is a file's, not one that takes a value.
+    EXPECT_EQ(offered({"threshold", "--", "--blok", ""}), files);
+    EXPECT_EQ(offered({"edges", "--filtr", "--", "--filtr", ""}), files);
+    EXPECT_EQ(offered({"recipe", "--", "-"}), std::set<std::string>{"--odd.png"});
+
+    // Given already, as --name value or --name=value (which bash hands over
+    // in three words), or as a switch: offered no more.
+    EXPECT_EQ(offered({"threshold", "--blok", "5", "--b"}), std::set<std::string>{});
+    EXPECT_EQ(offered({"threshold", "--otsu", "--o"}), std::set<std::string>{"--out-dir"});
+    EXPECT_EQ(offered({"edges", "--filtr", "=", "8", "--prah-1", "=", "3", "--prah"}),
+              std::set<std::string>{"--prah-2"});
+    std::set<std::string> rest{"--help"};
+    for (const CommandParameter& parameter : findTool(tools, "threshold")->command.parameters) {
+        if (parameter.name != "blok") rest.insert("--" + parameter.name);
+    }
+    for (const CommandOption& option : fileOptions()) rest.insert("--" + option.name);
+    EXPECT_EQ(offered({"threshold", "--blok", "5", "in.png", "--"}), rest);
 }
 
 TEST_F(Completion, OffersTheNamesAChoiceTakesAlsoAfterAnEqualsSign) {

@@ -283,7 +283,7 @@ TEST_F(RecipeCommand, ScrambledFilesAreRefusedInOneLine) {
     for (const std::string name : {"made.png", "made.jpg"}) {
         std::ifstream in(session.path(name), std::ios::binary);
         const std::string original{std::istreambuf_iterator<char>(in), {}};
-        const std::size_t recipeAt = original.find("workbench-recipe 1");
+        const std::size_t recipeAt = original.find("workbench-recipe 3");
         ASSERT_NE(recipeAt, std::string::npos);
         for (int trial = 0; trial < 60; ++trial) {
             std::string bytes = original;
@@ -345,7 +345,9 @@ TEST_F(RecipeCommand, AWatershedResultReplaysFromItsMarkersFileCheckedByItsBytes
     EXPECT_EQ(changed.status, 1);
     EXPECT_EQ(changed.errors,
               "workbench-apply: cannot replay regions.png: step 1 (watershed): its --markers file my markers.png is "
-              "not the one the image was made from: its bytes differ\n");
+              "not the one the image was made from: it holds " +
+                  std::to_string(fs::file_size(session.path("my markers.png"))) + " bytes, not " +
+                  std::to_string(*recipe->steps[0].imageFiles[0].size) + "\n");
     fs::remove(session.path("my markers.png"));
     const CommandRun gone = run({"replay", "regions.png", "again.png"});
     EXPECT_EQ(gone.status, 1);
@@ -395,16 +397,17 @@ TEST_F(RecipeCommand, ASourceWhoseBytesCouldNotBeHashedGivesARecipeThatSaysItCan
     EXPECT_FALSE(fs::exists(session.folder() / "out.png"));
 }
 
-// The script's note on grey made from a colour result stands where a grey
-// tool takes a colour tool's result as the menu's 'i' hands it on, and only there.
-TEST_F(RecipeCommand, TheNoteOnGreyFromAColourResultStandsOnlyWhereOneIsMadeGrey) {
+// A grey tool reads a result handed on with --handed-on, as the menu's 'i'
+// hands it on (a colour result made grey by the workbench's conversion, not
+// by the image reader's); a colour tool needs nothing of the kind.
+TEST_F(RecipeCommand, AGreyToolReadsAResultHandedOnAsTheWorkbenchHandsItOn) {
     const struct {
         const char* before;
         const char* tool;
-        bool noted;
+        bool handedOn;
     } cases[] = {
-        {"kmeans", "threshold", true}, {"filter", "edges", true},   {"edges", "threshold", false},
-        {"threshold", "edges", false}, {"kmeans", "filter", false}, {"threshold", "pyramid", false},
+        {"kmeans", "threshold", true}, {"filter", "edges", true},   {"edges", "threshold", true},
+        {"threshold", "edges", true},  {"kmeans", "filter", false}, {"threshold", "pyramid", false},
     };
     for (const auto& chain : cases) {
         SCOPED_TRACE(std::string(chain.before) + " then " + chain.tool);
@@ -417,15 +420,19 @@ TEST_F(RecipeCommand, TheNoteOnGreyFromAColourResultStandsOnlyWhereOneIsMadeGrey
                   std::nullopt);
         const CommandRun printed = run({"recipe", "chain.png"});
         ASSERT_EQ(printed.status, 0) << printed.errors;
-        EXPECT_NE(printed.out.find("# Step 2 of 2: " + std::string(chain.tool) + " on step 1's result.\n"),
+        EXPECT_NE(printed.out.find("# Step 2 of 2: " + std::string(chain.tool) +
+                                   " on step 1's result, as the workbench hands it on.\n"),
                   std::string::npos)
             << printed.out;
-        EXPECT_EQ(printed.out.find("read from a file as grey") != std::string::npos, chain.noted) << printed.out;
+        EXPECT_EQ(printed.out.find("workbench-apply " + std::string(chain.tool) + " --handed-on ") != std::string::npos,
+                  chain.handedOn)
+            << printed.out;
+        EXPECT_EQ(countOf(printed.out, "--handed-on"), chain.handedOn ? 1 : 0) << "never on the source";
     }
 }
 
-TEST_F(RecipeCommand, HelpForBothAndTheirPlaceInTheToolList) {
-    for (const std::string command : {"recipe", "replay"}) {
+TEST_F(RecipeCommand, HelpForEachAndTheirPlaceInTheToolList) {
+    for (const std::string command : {"recipe", "replay", "verify"}) {
         for (const std::string help : {"--help", "-h"}) {
             const CommandRun shown = run({command, "made.png", help});
             EXPECT_EQ(shown.status, 0) << command;
@@ -433,6 +440,10 @@ TEST_F(RecipeCommand, HelpForBothAndTheirPlaceInTheToolList) {
         }
     }
     EXPECT_NE(run({"--help"}).out.find("workbench-apply replay FILE OUTPUT"), std::string::npos);
+    EXPECT_NE(run({"--help"}).out.find("workbench-apply verify FILE"), std::string::npos);
+    const CommandRun wrong = run({"verify", "a.png", "b.png"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.errors, "workbench-apply: expected FILE\nusage: workbench-apply verify FILE\n");
 }
 
 }  // namespace

@@ -312,7 +312,8 @@ TEST_F(RecipeOfResults, AChainAcrossTheMenusKeysReplaysExactlyAtEveryStep) {
 
     // The source is not the one the chain started from any more.
     session.writeImage("fruit.jpg", photoLikeImage({120, 90}, 7));
-    EXPECT_NE(replayOf(session, "vysledek.jpg").problem.find("its bytes differ"), std::string::npos);
+    EXPECT_NE(replayOf(session, "vysledek.jpg").problem.find("is not the one the image was made from"),
+              std::string::npos);
 }
 
 // A kept result of an earlier run, copied under another name: loaded by that
@@ -356,7 +357,7 @@ TEST_F(RecipeOfResults, AScratchFileChangedFromOutsideStartsANewRecipe) {
     ASSERT_EQ(replays.size(), 1u);
     EXPECT_EQ(replays[0].recipe.source, "acc_temp.jpg");
     EXPECT_EQ(replays[0].recipe.steps.size(), 1u);
-    EXPECT_NE(replays[0].problem.find("its bytes differ"), std::string::npos);
+    EXPECT_NE(replays[0].problem.find("is not the one the image was made from"), std::string::npos);
 
     session.writeImage("acc_temp.jpg", outside);
     replays[0] = replayed(session, replays[0].recipe);

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -24,7 +27,9 @@
 
 #include "platform/console.h"
 #include "platform/image_files.h"
+#include "platform/image_headers.h"
 #include "tests/support/decoder_noise.h"
+#include "tests/support/deep_files.h"
 #include "tests/support/expect.h"
 #include "tests/support/photo_like.h"
 #include "tests/support/session.h"
@@ -179,6 +184,66 @@ TEST_F(FullDisk, AFailedWriteSaysTheDiskIsFullLeavesNoPartialFileAndKeepsTheOldO
     EXPECT_TRUE(sameImage(files.load("result.png", ColourMode::colour), small));
 }
 
+TEST_F(ImageFilesTest, AFileWrittenOverKeepsItsModeAndOwnerAndALinkStaysALink) {
+    const cv::Mat first = photoLikeImage({24, 16});
+    const cv::Mat second = photoLikeImage({24, 16}, 5);
+    const auto modeOf = [&](const std::string& name) {
+        struct stat status {};
+        EXPECT_EQ(::stat(folder.path(name).c_str(), &status), 0) << name;
+        return status;
+    };
+    for (const mode_t mode : {0600, 0640, 0604, 0755}) {
+        ASSERT_FALSE(files.write("private.png", first));
+        ASSERT_EQ(::chmod(folder.path("private.png").c_str(), mode), 0);
+        ASSERT_FALSE(files.write("private.png", second));
+        EXPECT_EQ(modeOf("private.png").st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_TRUE(sameImage(disk.load("private.png", ColourMode::colour), second));
+    }
+    // Another owner and group, which root may give the file again.
+    if (geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.path("private.png").c_str(), 4321, 8765), 0);
+        ASSERT_FALSE(files.write("private.png", first));
+        EXPECT_EQ(modeOf("private.png").st_uid, 4321u);
+        EXPECT_EQ(modeOf("private.png").st_gid, 8765u);
+    }
+
+    // Through a chain of links, relative and absolute, into another folder.
+    fs::create_directory(folder.path("real"));
+    ASSERT_FALSE(files.write("real/target.png", first));
+    fs::create_symlink("real/target.png", folder.path("link.png"));
+    fs::create_symlink(folder.path("link.png"), folder.path("chain.png"));
+    ASSERT_FALSE(files.write("chain.png", second));
+    EXPECT_TRUE(fs::is_symlink(folder.path("chain.png")));
+    EXPECT_TRUE(fs::is_symlink(folder.path("link.png")));
+    EXPECT_TRUE(sameImage(disk.load("real/target.png", ColourMode::colour), second));
+    // A link to no file yet makes the file it names.
+    fs::create_symlink("real/new.png", folder.path("dangling.png"));
+    ASSERT_FALSE(files.write("dangling.png", first));
+    EXPECT_TRUE(fs::is_symlink(folder.path("dangling.png")));
+    EXPECT_TRUE(sameImage(disk.load("real/new.png", ColourMode::colour), first));
+    // A chain without end is no file to write.
+    fs::create_symlink("loop-b.png", folder.path("loop-a.png"));
+    fs::create_symlink("loop-a.png", folder.path("loop-b.png"));
+    EXPECT_EQ(files.write("loop-a.png", first), fileErrorText(ELOOP));
+    EXPECT_TRUE(fs::is_symlink(folder.path("loop-a.png")));
+
+    // A hard link is another name of the old file, which it keeps.
+    fs::create_hard_link(folder.path("private.png"), folder.path("hard.png"));
+    const std::string old = fileBytes(folder.path("hard.png").string());
+    ASSERT_FALSE(files.write("private.png", second));
+    EXPECT_EQ(fileBytes(folder.path("hard.png").string()), old);
+
+    for (const auto& entry : fs::recursive_directory_iterator(folder.folder())) {
+        EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    }
+
+    // A link put where the temporary file goes leads the write nowhere.
+    const std::string temporary = "private.png.part" + std::to_string(getpid()) + "." + std::to_string(gettid());
+    fs::create_symlink("hard.png", folder.path(temporary));
+    EXPECT_EQ(files.write("private.png", first), fileErrorText(ELOOP));
+    EXPECT_EQ(fileBytes(folder.path("hard.png").string()), old);
+}
+
 TEST_F(ImageFilesTest, ARecipeTextTravelsInTheFileWhosePixelsStayAsTheyWere) {
     const cv::Mat photo = photoLikeImage({120, 80});
     const std::string recipe = "workbench-recipe 1\nsource \"fruit.jpg\"\n";
@@ -262,32 +327,61 @@ TEST_F(DecoderWarnings, NeverReachStandardErrorAndTheLoadStaysWhatItWas) {
     }
 }
 
-TEST_F(DecoderWarnings, MakeTheLoadDamagedWithWhatTheDecoderSaid) {
+// Real warnings of the decoders, each on a small file made here. One about
+// pixels lost makes the load damaged; one about the metadata only leaves the
+// image whole, the library's own decoding, with a note.
+TEST(DecoderWarningTable, DamageIsPixelsLostAndAWarningAboutMetadataIsANote) {
     struct Case {
         const char* name;
+        std::function<std::vector<uchar>(const cv::Mat&)> make;
+        bool damage;
         bool decoded;  // something of the picture
         std::string said;
     };
-    const Case cases[] = {
-        {"cut.jpg", true, "Premature end of JPEG file"},
-        {"profile.png", true, "iCCP: "},
-        {"checksum.png", false, "IDAT: CRC error"},
-        {"short.png", false, ""},
+    const auto chunk = [](const char* type, std::vector<uchar> data, bool wrongChecksum) {
+        return [=](const cv::Mat& image) { return pngWithChunk(image, type, data, wrongChecksum); };
     };
+    const Case cases[] = {
+        {"profile.png", pngWithBrokenProfile, false, true, "iCCP: "},
+        {"text-checksum.png", chunk("tEXt", {'T', 'i', 't', 'l', 'e', 0, 'x'}, true), false, true, "tEXt: CRC error"},
+        {"compressed-text.png", chunk("zTXt", {'T', 'i', 't', 'l', 'e', 0, 0, 'x', 'y'}, false), false, true, "zTXt: "},
+        {"gamma.png", chunk("gAMA", {0, 0, 0, 0}, false), false, true, "gAMA: "},
+        {"private-chunk.png", chunk("prVt", {1, 2, 3}, true), false, true, "prVt: CRC error"},
+        {"extra-data.png", pngWithExtraCompressedData, false, true, "IDAT: Extra compressed data"},
+        {"between.jpg", jpegWithBytesBetweenSegments, false, true, "3 extraneous bytes before marker 0xdb"},
+        {"revision.jpg", jpegOfUnknownRevision, false, true, "unknown JFIF revision number 2.01"},
+        {"cut.jpg", cutOffJpeg, true, true, "Premature end of JPEG file"},
+        {"ended.jpg", jpegWithEndInItsData, true, true, "Corrupt JPEG data: premature end of data segment"},
+        {"checksum.png", pngWithBadChecksum, true, false, "IDAT: CRC error"},
+        {"short.png", pngWithShortChunk, true, false, ""},
+    };
+    Session folder;
+    const ImageFiles files(folder.folder(), ImageFiles::Recall::none);
+    const cv::Mat photo = photoLikeImage({120, 90});
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(folder.path(c.name).string(), c.make(photo));
         const LoadedImage loaded = files.read(c.name, ColourMode::grey);
-        EXPECT_TRUE(loaded.damaged) << c.name;
-        EXPECT_EQ(loaded.image.empty(), !c.decoded) << c.name;
-        EXPECT_NE(loaded.problem.find(c.said), std::string::npos) << c.name << ": " << loaded.problem;
+        EXPECT_EQ(loaded.damaged, c.damage);
+        EXPECT_EQ(loaded.image.empty(), !c.decoded);
+        const std::string& said = c.damage ? loaded.problem : loaded.note;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_FALSE(said.empty());
         // One line, without the library's name.
-        EXPECT_EQ(loaded.problem.find('\n'), std::string::npos) << loaded.problem;
-        EXPECT_EQ(loaded.problem.find("libpng"), std::string::npos) << loaded.problem;
-        EXPECT_FALSE(loaded.problem.empty()) << c.name;
+        EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+        EXPECT_EQ(said.find("libpng"), std::string::npos) << said;
+        if (!c.damage) {
+            EXPECT_EQ(loaded.problem, "");
+            EXPECT_TRUE(sameImage(loaded.image, cv::imread(folder.path(c.name).string(), cv::IMREAD_GRAYSCALE)));
+        } else {
+            EXPECT_EQ(loaded.note, "");
+        }
     }
-    const LoadedImage sound = files.read("photo.png", ColourMode::colour);
-    EXPECT_FALSE(sound.damaged);
-    EXPECT_EQ(sound.problem, "");
-    EXPECT_FALSE(sound.image.empty());
+    writeBytes(folder.path("photo.png").string(), pngWithChunk(photo, "tEXt", {'T', 'i', 't', 'l', 'e', 0, 'x'}));
+    const LoadedImage plain = files.read("photo.png", ColourMode::colour);
+    EXPECT_FALSE(plain.damaged);
+    EXPECT_EQ(plain.problem + plain.note, "");
+    EXPECT_TRUE(sameImage(plain.image, photo));
 }
 
 TEST_F(DecoderWarnings, GoToTheirOwnFilesLoadWhenSeveralThreadsLoadAtOnce) {
@@ -304,9 +398,8 @@ TEST_F(DecoderWarnings, GoToTheirOwnFilesLoadWhenSeveralThreadsLoadAtOnce) {
                 for (int i = 0; i < loadsEach; ++i) {
                     const auto& [name, words] = filesAndWords[static_cast<std::size_t>(i + t) % filesAndWords.size()];
                     const LoadedImage loaded = files.read(name, ColourMode::colour);
-                    const bool right = words.empty()
-                                           ? !loaded.damaged && loaded.problem.empty()
-                                           : loaded.damaged && loaded.problem.find(words) != std::string::npos;
+                    const std::string said = loaded.problem + loaded.note;
+                    const bool right = words.empty() ? said.empty() : said.find(words) != std::string::npos;
                     if (!right) ++misattributed;
                 }
             });
@@ -353,6 +446,158 @@ TEST_F(DecoderWarnings, StayMutedForConcurrentLoadsWhileTheProgramsOwnErrorsGetT
     std::fputs("after the loads\n", stderr);
     EXPECT_EQ(captured.finish(), expected + "after the loads\n");
     EXPECT_EQ(failedLoads, 0);
+}
+
+// The rule, sample by sample: floating point from 0..1 to 0..255, rounded
+// and saturated; 16 bits to their high byte.
+cv::Mat eightBitsByTheRule(const cv::Mat& deep) {
+    const cv::Mat samples = deep.reshape(1);
+    cv::Mat eight(samples.size(), CV_8U);
+    for (int y = 0; y < samples.rows; ++y) {
+        for (int x = 0; x < samples.cols; ++x) {
+            eight.at<uchar>(y, x) =
+                deep.depth() == CV_16U
+                    ? static_cast<uchar>(samples.at<std::uint16_t>(y, x) >> 8)
+                    : static_cast<uchar>(std::clamp(std::nearbyint(samples.at<float>(y, x) * 255.0f), 0.0f, 255.0f));
+        }
+    }
+    return eight.reshape(deep.channels());
+}
+
+TEST(DeepFiles, LoadAsTheirEightBitsByOneRuleInEitherMode) {
+    Session folder;
+    const ImageFiles files(folder.folder(), ImageFiles::Recall::none);
+    // JPEG 2000 takes no fewer than 32 pixels a side.
+    const cv::Size size(67, 41);
+    for (const DeepFile& file : deepFiles()) {
+        SCOPED_TRACE(file.name);
+        ASSERT_TRUE(writeDeepFile(folder.path(file.name).string(), file, size));
+        cv::Mat colour = eightBitsByTheRule(deepPixels(file.type, size));
+        cv::Mat grey = colour;
+        if (colour.channels() == 3) {
+            cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+        } else {
+            cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+        }
+        for (const auto& [mode, expected] :
+             {std::pair{ColourMode::colour, colour}, std::pair{ColourMode::grey, grey}}) {
+            const LoadedImage loaded = files.read(file.name, mode);
+            EXPECT_FALSE(loaded.damaged) << loaded.problem;
+            EXPECT_EQ(loaded.problem + loaded.note, "");
+            ASSERT_EQ(loaded.image.type(), expected.type());
+            EXPECT_LE(cv::norm(loaded.image, expected, cv::NORM_INF), file.tolerance);
+            // A step's result handed on through a file of the format, as a
+            // replay does: the same rule.
+            const std::string extension = fs::path(file.name).extension().string();
+            const cv::Mat through = throughFile(expected, extension, mode);
+            EXPECT_TRUE(through.empty() || through.type() == expected.type()) << extension;
+        }
+    }
+}
+
+// Files of 8 bits keep the library's own load in the mode, whose grey may
+// come from the decoder itself (a JPEG's luma), in the formats that may hold
+// deeper samples as in the others.
+TEST(EightBitFiles, LoadAsTheLibraryLoadsThemInEitherMode) {
+    Session folder;
+    const ImageFiles files(folder.folder(), ImageFiles::Recall::none);
+    const cv::Mat colour = photoLikeImage({41, 29});
+    const cv::Mat grey = inGrey(colour);
+    int written = 0;
+    for (const char* extension : {".png", ".jpg", ".bmp", ".tif", ".ppm", ".pgm", ".pam", ".webp", ".jp2", ".sr"}) {
+        for (const cv::Mat& image : {colour, grey}) {
+            const std::string name = std::string(image.channels() == 3 ? "colour" : "grey") + extension;
+            try {
+                if (!cv::imwrite(folder.path(name).string(), image)) continue;
+            } catch (const cv::Exception&) {
+                continue;  // a PGM of colour
+            }
+            ++written;
+            for (const auto& [mode, flags] :
+                 {std::pair{ColourMode::colour, cv::IMREAD_COLOR}, std::pair{ColourMode::grey, cv::IMREAD_GRAYSCALE}}) {
+                EXPECT_TRUE(sameImage(files.load(name, mode), cv::imread(folder.path(name).string(), flags)))
+                    << name << (mode == ColourMode::colour ? " in colour" : " in grey");
+            }
+        }
+    }
+    EXPECT_GE(written, 16);
+}
+
+// A tool's result, grey or colour, goes into a file of every format listed,
+// and loads back as it was where the format keeps it.
+TEST(EveryFormat, TakesAGreyAndAColourResult) {
+    Session folder;
+    const ImageFiles files(folder.folder(), ImageFiles::Recall::none);
+    const cv::Mat colour = photoLikeImage({64, 48});
+    const cv::Mat grey = inGrey(colour);
+    struct Format {
+        const char* extension;
+        double tolerance;  // of a sample loaded back
+    };
+    const Format formats[] = {{".png", 0}, {".bmp", 0},  {".tif", 0},  {".ppm", 0}, {".pgm", 0},
+                              {".pam", 0}, {".sr", 0},   {".pfm", 0},  {".exr", 0}, {".hdr", 2},
+                              {".jp2", 0}, {".jpg", 40}, {".webp", 40}};
+    for (const Format& format : formats) {
+        for (const auto& [mode, image] : {std::pair{ColourMode::colour, colour}, std::pair{ColourMode::grey, grey}}) {
+            const std::string name = std::string(mode == ColourMode::colour ? "colour" : "grey") + format.extension;
+            EXPECT_EQ(files.write(name, image), std::nullopt) << name;
+            const cv::Mat loaded = files.load(name, mode);
+            ASSERT_EQ(loaded.type(), image.type()) << name;
+            // A PGM holds grey only.
+            if (std::string_view(format.extension) == ".pgm" && mode == ColourMode::colour) continue;
+            EXPECT_LE(cv::norm(loaded, image, cv::NORM_INF), format.tolerance) << name;
+        }
+    }
+    EXPECT_EQ(files.write("result.xyz", grey), "no image format is known by the extension '.xyz'");
+}
+
+TEST(ImageHeaders, TellTheSizeEachFormatClaimsAndNeverReadPastTheirEnd) {
+    const cv::Mat colour = photoLikeImage({37, 23});
+    cv::Mat floating;
+    colour.convertTo(floating, CV_32F, 1.0 / 255.0);
+    const std::pair<const char*, cv::Mat> formats[] = {
+        {".png", colour},  {".jpg", colour},   {".bmp", colour},         {".tif", colour},
+        {".webp", colour}, {".ppm", colour},   {".pgm", inGrey(colour)}, {".pam", colour},
+        {".sr", colour},   {".pfm", floating}, {".hdr", floating},       {".exr", floating},
+    };
+    for (const auto& [extension, image] : formats) {
+        SCOPED_TRACE(extension);
+        std::vector<uchar> encoded;
+        ASSERT_TRUE(cv::imencode(extension, image, encoded));
+        const std::string_view bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+        EXPECT_EQ(claimedSize(bytes), (ClaimedSize{37, 23}));
+        EXPECT_EQ(mayHoldDeeperSamples(bytes),
+                  std::string_view(".tif.ppm.pgm.pam.pfm.hdr.exr").find(extension) != std::string_view::npos);
+        // Every header cut off, each in a buffer of its own size, which the
+        // sanitizers watch: a number cut off may be claimed as it stands.
+        for (std::size_t size = 0; size < std::min<std::size_t>(encoded.size(), 400); ++size) {
+            const std::vector<char> head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+            const std::optional<ClaimedSize> claimed = claimedSize({head.data(), head.size()});
+            if (claimed && extension != std::string_view(".ppm") && extension != std::string_view(".pgm") &&
+                extension != std::string_view(".pam") && extension != std::string_view(".pfm") &&
+                extension != std::string_view(".hdr")) {
+                EXPECT_EQ(*claimed, (ClaimedSize{37, 23})) << size << " bytes";
+            }
+            mayHoldDeeperSamples({head.data(), head.size()});
+        }
+    }
+}
+
+TEST(TooLargeImages, AreNamedAsTooLargeWithTheirSize) {
+    Session folder;
+    const ImageFiles files(folder.folder(), ImageFiles::Recall::none);
+    writeBytes(folder.path("huge.png").string(), pngClaiming(100000, 100000));
+    std::string pgm = "P5\n# a comment\n200000 300000\n255\n" + std::string(64, 'x');
+    writeBytes(folder.path("huge.pgm").string(), {pgm.begin(), pgm.end()});
+    for (const auto& [name, said] : {std::pair{"huge.png", "an image too large to decode (100000 x 100000 pixels)"},
+                                     std::pair{"huge.pgm", "an image too large to decode (200000 x 300000 pixels)"}}) {
+        for (const ColourMode mode : {ColourMode::colour, ColourMode::grey}) {
+            const LoadedImage loaded = files.read(name, mode);
+            EXPECT_TRUE(loaded.image.empty()) << name;
+            EXPECT_FALSE(loaded.damaged) << name;
+            EXPECT_EQ(loaded.problem, said);
+        }
+    }
 }
 
 }  // namespace

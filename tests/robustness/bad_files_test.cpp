@@ -1,6 +1,7 @@
 // Broken and unusual working-image files, each through every tool and the
 // menu's 's': a file that cannot be read ends a tool with its exit status and
-// nothing else; an unusual name that can be read works like any other.
+// nothing else; an unusual name, or an image of another depth, that can be
+// read works like any other.
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "tests/robustness/odd_inputs.h"
+#include "tests/support/deep_files.h"
 #include "tests/support/session.h"
 
 namespace wb::test {
@@ -41,59 +43,72 @@ struct BadFile {
     bool readable;
 };
 
-const BadFile badFiles[] = {
-    {"empty file",
-     [](const Session& s) {
-         writeBytes(s.path("fruit.jpg"), {});
-         return "";
-     },
-     false},
-    {"JPEG cut after its headers",
-     [](const Session& s) {
-         auto bytes = jpegBytes();
-         bytes.resize(300);
-         writeBytes(s.path("fruit.jpg"), bytes);
-         return "";
-     },
-     false},
-    {"text named like a picture",
-     [](const Session& s) {
-         std::ofstream(s.path("fruit.jpg")) << "Toto neni obrazek.\n";
-         return "";
-     },
-     false},
-    {"folder named fruit.jpg",
-     [](const Session& s) {
-         fs::create_directory(s.path("fruit.jpg"));
-         return "";
-     },
-     false},
-    {"PNG header claiming 100000 x 100000",
-     [](const Session& s) {
-         writeBytes(s.path("fruit.jpg"), hugePngHeader());
-         return "";
-     },
-     false},
-    {"name with spaces",
-     [](const Session& s) {
-         s.writeImage("moje fotka.jpg", sampleImage());
-         return "moje fotka.jpg";
-     },
-     true},
-    {"absolute path",
-     [](const Session& s) {
-         s.writeImage("jinde.png", sampleImage());
-         return s.path("jinde.png").string();
-     },
-     true},
-    {"non-ASCII path",
-     [](const Session& s) {
-         fs::create_directory(s.path("obr\u00e1zky"));
-         s.writeImage("obr\u00e1zky/\u0161\u0165astn\u00fd ko\u0148.jpg", sampleImage());
-         return "obr\u00e1zky/\u0161\u0165astn\u00fd ko\u0148.jpg";
-     },
-     true},
-};
+const std::vector<BadFile> badFiles = [] {
+    std::vector<BadFile> files = {
+        {"empty file",
+         [](const Session& s) {
+             writeBytes(s.path("fruit.jpg"), {});
+             return "";
+         },
+         false},
+        {"JPEG cut after its headers",
+         [](const Session& s) {
+             auto bytes = jpegBytes();
+             bytes.resize(300);
+             writeBytes(s.path("fruit.jpg"), bytes);
+             return "";
+         },
+         false},
+        {"text named like a picture",
+         [](const Session& s) {
+             std::ofstream(s.path("fruit.jpg")) << "Toto neni obrazek.\n";
+             return "";
+         },
+         false},
+        {"folder named fruit.jpg",
+         [](const Session& s) {
+             fs::create_directory(s.path("fruit.jpg"));
+             return "";
+         },
+         false},
+        {"PNG header claiming 100000 x 100000",
+         [](const Session& s) {
+             writeBytes(s.path("fruit.jpg"), hugePngHeader());
+             return "";
+         },
+         false},
+        {"name with spaces",
+         [](const Session& s) {
+             s.writeImage("moje fotka.jpg", sampleImage());
+             return "moje fotka.jpg";
+         },
+         true},
+        {"absolute path",
+         [](const Session& s) {
+             s.writeImage("jinde.png", sampleImage());
+             return s.path("jinde.png").string();
+         },
+         true},
+        {"non-ASCII path",
+         [](const Session& s) {
+             fs::create_directory(s.path("obr\u00e1zky"));
+             s.writeImage("obr\u00e1zky/\u0161\u0165astn\u00fd ko\u0148.jpg", sampleImage());
+             return "obr\u00e1zky/\u0161\u0165astn\u00fd ko\u0148.jpg";
+         },
+         true},
+    };
+    // Deeper than 8 bits, each written by the library itself: typed at 'l',
+    // then every tool on it.
+    for (const DeepFile& deep : deepFiles()) {
+        files.push_back({deep.name.c_str(),
+                         [&deep](const Session& s) {
+                             if (!writeDeepFile(s.path(deep.name).string(), deep, {64, 48})) return std::string();
+                             return deep.name;
+                         },
+                         true});
+    }
+    return files;
+}();
 
 void PrintTo(const BadFile& file, std::ostream* out) { *out << file.what; }
 
@@ -124,6 +139,8 @@ TEST_P(BadWorkingImage, EveryToolEndsAsItShould) {
         session.windows.press(tool.key).escape().escape();
         const int status = session.run();
         EXPECT_EQ(status, file.readable ? 1 : tool.statusOnFailedLoad);
+        // The tool worked on the file typed, not on the image before it.
+        if (file.readable) EXPECT_NE(session.transcript().find("Novy image uspesne nacten\n"), std::string::npos);
         EXPECT_FALSE(session.exists("acc_temp.jpg") && session.readImage("acc_temp.jpg").empty());
     }
 }

@@ -64,6 +64,13 @@ cv::Mat twoColours() {
     return image;
 }
 
+// Nearly a colour per pixel, no two neighbours alike.
+cv::Mat uniformNoise(cv::Size size, std::uint64_t seed) {
+    cv::Mat image(size, CV_8UC3);
+    cv::RNG(seed).fill(image, cv::RNG::UNIFORM, 0, 256);
+    return image;
+}
+
 std::vector<Case> cases() {
     const cv::Mat photo = photoLikeImage({160, 120}, 3);
     return {
@@ -77,6 +84,8 @@ std::vector<Case> cases() {
         {"one pixel", cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3)), {1, 1}},
         {"a gradient, clusters that empty", photoLikeImage({40, 30}, 5), {32, 32, 32}},
         {"bright, float totals past 2^24", bright(photoLikeImage({700, 500}, 7)), {2, 8, 1}},
+        {"uniform noise", uniformNoise({160, 120}, 11), {2, 8, 32, 32, 64, 256}},
+        {"bright noise, float totals past 2^24", bright(uniformNoise({600, 400}, 13)), {2, 3, 8, 32}},
         {"at most three iterations", photo, {8, 32}, {cv::TermCriteria::COUNT, 3, 0.0}},
         {"until the centres move less than 5", photo, {8, 32}, {cv::TermCriteria::EPS, 0, 5.0}},
     };
@@ -87,32 +96,39 @@ TEST(ColourKMeans, GivesTheLibrarysLabelsCentresImageAndGeneratorStateMoveAfterM
         SCOPED_TRACE(c.name);
         const cv::Mat samples = pixelSamples(c.image);
         ColourKMeans clustering(c.image);
-        cv::theRNG().state = 0x5eed0fc0ffeeull;
-        for (const int clusters : c.moves) {
-            SCOPED_TRACE(clusters);
-            const std::uint64_t before = cv::theRNG().state;
-            cv::Mat expectedLabels;
-            libraryClustering(samples, clusters, c.stop, expectedLabels);
-            const std::uint64_t after = cv::theRNG().state;
+        // Each move draws its random centres where the one before left the
+        // generator, from two states at the start.
+        for (const std::uint64_t seed : {0x5eed0fc0ffeeull, 0x9e3779b97f4a7c15ull}) {
+            SCOPED_TRACE(seed);
+            cv::theRNG().state = seed;
+            for (const int clusters : c.moves) {
+                SCOPED_TRACE(clusters);
+                const std::uint64_t before = cv::theRNG().state;
+                cv::Mat expectedLabels;
+                libraryClustering(samples, clusters, c.stop, expectedLabels);
+                const std::uint64_t after = cv::theRNG().state;
 
-            cv::theRNG().state = before;
-            cv::Mat labels;
-            clustering.cluster(clusters, c.stop, cv::theRNG(), labels);
-            EXPECT_EQ(cv::theRNG().state, after);
-            ASSERT_EQ(labels.type(), CV_32SC1);
-            ASSERT_EQ(labels.size(), expectedLabels.size());
-            EXPECT_EQ(cv::countNonZero(labels != expectedLabels), 0);
+                cv::theRNG().state = before;
+                cv::Mat labels;
+                clustering.cluster(clusters, c.stop, cv::theRNG(), labels);
+                EXPECT_EQ(cv::theRNG().state, after);
+                ASSERT_EQ(labels.type(), CV_8UC1);
+                ASSERT_EQ(labels.size(), expectedLabels.size());
+                cv::Mat wideLabels;
+                labels.convertTo(wideLabels, CV_32S);
+                EXPECT_EQ(cv::countNonZero(wideLabels != expectedLabels), 0);
 
-            const std::vector<cv::Vec3f> expectedCentres =
-                runningMeanCentresOfSamples(samples, expectedLabels, clusters);
-            const std::vector<cv::Vec3f> centres = runningMeanCentres(c.image, labels, clusters);
-            EXPECT_EQ(centres, expectedCentres);
-            cv::Mat expectedImage(c.image.size(), CV_8UC3);
-            paintClusters(expectedLabels, expectedCentres, expectedImage);
-            cv::Mat image(c.image.size(), CV_8UC3);
-            paintClusters(labels, centres, image);
-            EXPECT_TRUE(sameImage(image, expectedImage));
-            cv::theRNG().state = after;
+                const std::vector<cv::Vec3f> expectedCentres =
+                    runningMeanCentresOfSamples(samples, expectedLabels, clusters);
+                const std::vector<cv::Vec3f> centres = runningMeanCentres(c.image, labels, clusters);
+                EXPECT_EQ(centres, expectedCentres);
+                cv::Mat expectedImage(c.image.size(), CV_8UC3);
+                paintClusters(expectedLabels, expectedCentres, expectedImage);
+                cv::Mat image(c.image.size(), CV_8UC3);
+                paintClusters(labels, centres, image);
+                EXPECT_TRUE(sameImage(image, expectedImage));
+                cv::theRNG().state = after;
+            }
         }
     }
 }
@@ -128,13 +144,13 @@ TEST(ColourKMeans, CountsTheDistinctColoursOfAnImageViewThroughItsRowStride) {
     cv::Mat labels;
     clustering.cluster(3, toolStop, cv::theRNG(), labels);
     // Three colours, three clusters: each colour ends in one of its own.
-    const int white = labels.at<int>(0);
-    const int last = labels.at<int>(19);
-    const int rest = labels.at<int>(1);
+    const int white = labels.at<uchar>(0);
+    const int last = labels.at<uchar>(19);
+    const int rest = labels.at<uchar>(1);
     EXPECT_NE(white, rest);
     EXPECT_NE(last, rest);
     EXPECT_NE(white, last);
-    for (int i = 1; i < 19; ++i) EXPECT_EQ(labels.at<int>(i), rest) << i;
+    for (int i = 1; i < 19; ++i) EXPECT_EQ(labels.at<uchar>(i), rest) << i;
 }
 
 }  // namespace

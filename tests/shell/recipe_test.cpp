@@ -21,11 +21,16 @@ const std::string fruitHash = "3a6eb0790f39ac87c94f3856b2dd2c5d110e6811602261a9a
     const auto step = [](const RecipeStep& s) {
         std::string text = s.tool + (s.input == Input::exact ? " exact" : " decoded " + s.inputFormat);
         for (const std::string& argument : s.arguments) text += " [" + argument + "]";
-        for (const RecipeStep::ImageFile& image : s.imageFiles) text += " image [" + image.name + "] " + image.sha256;
+        for (const RecipeStep::ImageFile& image : s.imageFiles) {
+            text +=
+                " image [" + image.name + "] " + image.sha256 + " " + (image.size ? std::to_string(*image.size) : "?");
+        }
         return text;
     };
     const auto all = [&](const Recipe& r) {
-        std::string text = "[" + r.source + "] " + r.sourceSha256 + " unreplayable [" + r.unreplayable + "]";
+        std::string text = "[" + r.source + "] " + r.sourceSha256 + " " +
+                           (r.sourceSize ? std::to_string(*r.sourceSize) : "?") + " unreplayable [" + r.unreplayable +
+                           "] from " + std::to_string(replayableSteps(r));
         for (const RecipeStep& s : r.steps) text += "\n" + step(s);
         return text;
     };
@@ -82,9 +87,80 @@ TEST(RecipeText, ReadsBackAsWrittenWhateverTheNamesHold) {
     const std::string text = encodeRecipe(threeSteps());
     EXPECT_NE(text.find("source \"fruit.jpg\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("arg \"--blok=21\"\n"), std::string::npos) << text;
-    // Only a recipe that reads an image file needs a reader of version 2.
-    EXPECT_EQ(text.rfind("workbench-recipe 1\n", 0), 0u) << text;
-    EXPECT_EQ(encodeRecipe(awkward).rfind("workbench-recipe 2\n", 0), 0u);
+    EXPECT_EQ(text.rfind("workbench-recipe 3\n", 0), 0u) << text;
+}
+
+// Sizes of the files read, and where the recipe stops being one that can be
+// made again: before the step it concerns, the ones before it still run.
+TEST(RecipeText, SizesAndTheStepThatCannotBeMadeReadBackAsWritten) {
+    Recipe recipe = threeSteps();
+    recipe.sourceSize = 52114;
+    recipe.steps[2].imageFiles = {{"m.png", fruitHash, 0}, {"n.png", fruitHash, std::nullopt}};
+    for (const std::size_t from : {0, 1, 2, 3}) {
+        recipe.unreplayable = "the kernel size was moved after the level";
+        recipe.unreplayableFrom = from;
+        const std::string text = encodeRecipe(recipe);
+        EXPECT_NE(text.find("source-size 52114\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("image \"m.png\" 0 " + fruitHash + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("image \"n.png\" " + fruitHash + "\n"), std::string::npos) << text;
+        std::string problem;
+        const std::optional<Recipe> read = decodeRecipe(text, problem);
+        ASSERT_TRUE(read) << problem << "\n" << text;
+        EXPECT_TRUE(sameRecipe(*read, recipe));
+        EXPECT_EQ(replayableSteps(*read), from);
+    }
+    // Found out after the last step: none of them can be a reason to stop.
+    recipe.unreplayableFrom.reset();
+    EXPECT_EQ(replayableSteps(recipe), 3u);
+}
+
+// Recipes that the versions before wrote: no sizes, the unreplayable line at
+// the end; the step it concerns is the one written without arguments, and
+// when none is, no step is taken to be one that can be made.
+TEST(RecipeText, RecipesOfVersionsOneAndTwoStillRead) {
+    const std::string start = "source \"fruit.jpg\"\nsource-sha256 " + fruitHash + "\n";
+    const std::string threshold = "step \"threshold\"\ninput exact\narg \"--blok=21\"\n";
+    const std::string watershed =
+        "step \"watershed\"\ninput decoded \".jpg\"\narg \"--markers=m.png\"\nimage \"m.png\" " + fruitHash + "\n";
+    const std::string unwritten = "step \"filter\"\ninput exact\n";
+    const struct {
+        std::string lines;
+        std::size_t steps;
+        std::size_t replayable;
+    } cases[] = {
+        {"workbench-recipe 1\n" + start + threshold, 1, 1},
+        {"workbench-recipe 2\n" + start + threshold + watershed, 2, 2},
+        {"workbench-recipe 1\n" + start + threshold + unwritten + threshold + "unreplayable \"why\"\n", 3, 1},
+        {"workbench-recipe 1\n" + start + threshold + threshold + "unreplayable \"why\"\n", 2, 0},
+    };
+    for (const auto& c : cases) {
+        std::string problem;
+        const std::optional<Recipe> read = decodeRecipe(withChecksum(c.lines), problem);
+        ASSERT_TRUE(read) << problem << "\n" << c.lines;
+        EXPECT_EQ(read->steps.size(), c.steps) << c.lines;
+        EXPECT_EQ(replayableSteps(*read), c.replayable) << c.lines;
+        EXPECT_EQ(read->sourceSize, std::nullopt);
+    }
+    std::string problem;
+    const std::optional<Recipe> two = decodeRecipe(withChecksum(cases[1].lines), problem);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->steps[1].imageFiles.at(0).sha256, fruitHash);
+    EXPECT_EQ(two->steps[1].imageFiles.at(0).size, std::nullopt);
+    // In version 1 and 2 the line stands at the end only.
+    expectRefused(withChecksum("workbench-recipe 2\n" + start + "unreplayable \"why\"\n" + threshold), "line 5",
+                  "unreplayable before a step");
+}
+
+// What a message shows of a name or a value: no byte that acts on a
+// terminal, and no line longer than asked.
+TEST(RecipeText, MessagesShowNamesEscapedAndCutOff) {
+    EXPECT_EQ(escapedText("plain \"name\".jpg"), "plain \"name\".jpg");
+    EXPECT_EQ(escapedText("\x1b]0;title\x07\nnext\tand\\ \xc3\xa1"), "\\x1b]0;title\\x07\\nnext\\tand\\\\ \\xc3\\xa1");
+    const std::string huge(100'000'000, '\x1b');
+    const std::string shown = escapedText("x: " + huge, 40);
+    EXPECT_EQ(shown, "x: \\x1b\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b\\x1b... (cut off)");
+    EXPECT_EQ(escapedText(std::string(40, 'a'), 40), std::string(40, 'a'));
+    EXPECT_EQ(escapedText(std::string(41, 'a'), 40), std::string(40, 'a') + "... (cut off)");
 }
 
 TEST(RecipeText, EditedCutOffOrForeignTextsAreRefusedNamingWhy) {
@@ -103,8 +179,8 @@ TEST(RecipeText, EditedCutOffOrForeignTextsAreRefusedNamingWhy) {
     EXPECT_TRUE(decodeRecipe(text.substr(0, text.size() - 1), problem)) << "only the last line end lost: " << problem;
 
     std::string newer = text;
-    newer.replace(0, 18, "workbench-recipe 3");
-    expectRefused(newer, "version 3", "a later version");
+    newer.replace(0, 18, "workbench-recipe 4");
+    expectRefused(newer, "version 4", "a later version");
     expectRefused("", "not a recipe", "empty");
     expectRefused("hello, a comment of another program", "not a recipe", "someone else's comment");
 }
@@ -139,6 +215,12 @@ TEST(RecipeText, LinesThatAreNoRecipeAreRefusedEvenWithTheRightChecksum) {
         {start + "step \"watershed\"\ninput exact\nimage \"m.png\" ABC\n", "'image' is not followed"},
         {start + "step \"watershed\"\ninput exact\nimage \"m.png\"" + fruitHash + "\n", "'image' is not followed"},
         {"workbench-recipe 1\nsource \"fruit.jpg\"\nsource-sha256 \n", "not a SHA-256"},
+        {start + "source-size -4\n", "'source-size' is not followed by a count"},
+        {start + "source-size 012\n", "'source-size' is not followed by a count"},
+        {start + "source-size 99999999999999999999\n", "'source-size' is not followed by a count"},
+        {start + "step \"watershed\"\ninput exact\nimage \"m.png\" x1 " + fruitHash + "\n", "'image' is not followed"},
+        {start + "step \"watershed\"\ninput exact\nimage \"m.png\"  " + fruitHash + "\n", "'image' is not followed"},
+        {"workbench-recipe 0\n", "version 0"},
     };
     for (const auto& c : cases) expectRefused(withChecksum(c.lines), c.why, c.lines);
     std::string problem;

@@ -119,9 +119,18 @@ TEST(RealChaining, TheKeptResultOfThreeToolsReplaysToThePixelsTheChainComputed) 
     std::ifstream script(run.folder() / "recipe.sh");
     const std::string text{std::istreambuf_iterator<char>(script), std::istreambuf_iterator<char>()};
     const auto filter = text.find("workbench-apply filter --filter=2 --uroven=9 ");
-    const auto edges = text.find("workbench-apply edges --filtr=2 ");
-    const auto threshold = text.find("workbench-apply threshold --prah=0 --metoda=0 --typ=0 --blok=15 ");
+    const auto edges = text.find("workbench-apply edges --handed-on --filtr=2 ");
+    const auto threshold = text.find("workbench-apply threshold --handed-on --prah=0 --metoda=0 --typ=0 --blok=15 ");
     EXPECT_TRUE(filter < edges && edges < threshold && threshold != std::string::npos) << text;
+    // Run in a folder that holds only the source, it makes the replay's pixels.
+    ASSERT_TRUE(fs::create_directory(run.folder() / "fresh"));
+    fs::copy_file(run.folder() / "fruit.jpg", run.folder() / "fresh/fruit.jpg");
+    const std::string again = "cd '" + (run.folder() / "fresh").string() + "' && PATH='" +
+                              fs::path(WORKBENCH_APPLY).parent_path().string() + "':\"$PATH\" sh ../recipe.sh";
+    ASSERT_EQ(std::system(again.c_str()), 0) << text;
+    EXPECT_TRUE(
+        sameImage(cv::imread((run.folder() / "fresh/vysledek-replayed.png").string(), cv::IMREAD_UNCHANGED), replayed));
+    EXPECT_EQ(std::system((inFolder + "verify vysledek.jpg").c_str()), 0);
 }
 
 TEST(RealChaining, FilesThatMakeTheDecodersComplainLeaveStandardErrorQuiet) {
