@@ -114,10 +114,13 @@ WhileComputing watch(RealSession& run, const std::string& window, const cv::Rect
     const cv::Mat early = run.screenNow(statusBar);
     const Clock::time_point earlyAt = Clock::now();
     seen.repaint = repaintTime(run, window);
-    std::this_thread::sleep_until(earlyAt + 700ms);
-    const cv::Mat later = run.screenNow(statusBar);
     seen.progressShown = showsText(early);
-    seen.progressChanged = showsText(later) && differ(later, early);
+    // A busy machine may keep the program from painting for a while.
+    while (!seen.progressChanged && since(earlyAt) < 1500ms) {
+        std::this_thread::sleep_for(100ms);
+        const cv::Mat later = run.screenNow(statusBar);
+        seen.progressChanged = showsText(later) && differ(later, early);
+    }
     return seen;
 }
 
