@@ -28,6 +28,7 @@ struct PyramidTool::Visit {
     cv::Mat source;
     cv::Mat workingCopy;
     cv::Mat result;  // the segmentation at the source's size
+    cv::Mat spare;   // the result before, for the next segmentation to write into
     std::shared_ptr<PyramidWorkspace> workspace;
     ResultRecipe recipe;
 };
@@ -39,6 +40,7 @@ ToolOutcome PyramidTool::run(const std::string& workingImagePath) {
     if (source.empty()) return ToolOutcome::exitProgram(0);
     Visit visit{VisitWindows(windows),
                 std::move(source),
+                {},
                 {},
                 {},
                 std::make_shared<PyramidWorkspace>(),
@@ -63,13 +65,14 @@ void PyramidTool::onPyramidChange(Visit& visit) {
     lastPyramidLevel_ = segmentedLevel(settings_);
     std::optional<cv::Mat> result = computeAside(
         platform_.windows, sightOf(resultWindow, sourceWindow, pyramidSliders),
-        [settings = settings_, workspace = visit.workspace, workingCopy = visit.workingCopy,
-         size = visit.source.size()](WorkProgress&) {
-            cv::Mat segmentation(size, workingCopy.type());
+        [settings = settings_, workspace = visit.workspace, workingCopy = visit.workingCopy, size = visit.source.size(),
+         segmentation = reusableBuffer(visit.spare)](WorkProgress&) mutable {
+            segmentation.create(size, workingCopy.type());
             segmentWorkingCopy(workspace->segmenter, workingCopy, settings, workspace->segmented, segmentation);
             return segmentation;
         });
     if (!result) return;
+    visit.spare = std::move(visit.result);
     visit.result = std::move(*result);
     visit.recipe.computedWith(settings_, pyramidSliders, {});
     platform_.windows.showImage(resultWindow, visit.result);

@@ -108,6 +108,17 @@ auto computeAside(WindowSystem& windows, const WorkSight& sight, Compute compute
     return std::move(*result);
 }
 
+// The buffer a computation may write its result into: the result before
+// the last one, once nothing shares it any more (a window shows the last
+// one), else none and the computation makes its own. Large images are
+// costly to allocate afresh for every move.
+inline cv::Mat reusableBuffer(cv::Mat& spare) {
+    cv::Mat buffer = std::move(spare);
+    spare = cv::Mat();
+    if (buffer.u != nullptr && buffer.u->refcount > 1) return {};
+    return buffer;
+}
+
 // A computation watched in the window, made stale by a later move of any of
 // the sliders (whose callbacks compute afresh from all the settings).
 template <class Settings, std::size_t count>

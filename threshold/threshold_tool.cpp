@@ -18,6 +18,7 @@ struct ThresholdTool::Visit {
     VisitWindows windows;
     cv::Mat source;
     cv::Mat result;
+    cv::Mat spare;  // the result before, for the next computation to write into
     ResultRecipe recipe;
 };
 
@@ -26,7 +27,7 @@ ToolOutcome ThresholdTool::run(const std::string& workingImagePath) {
     ImageOrigin origin;
     cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::grey, origin);
     if (source.empty()) return ToolOutcome::exitProgram(0);
-    Visit visit{VisitWindows(windows), std::move(source), cv::Mat(),
+    Visit visit{VisitWindows(windows), std::move(source), cv::Mat(), cv::Mat(),
                 ResultRecipe(std::move(origin), description().command)};
 
     visit.windows.open(resultWindow);
@@ -60,8 +61,9 @@ void ThresholdTool::onThresholdChange(Visit& visit) {
 bool ThresholdTool::computeThreshold(Visit& visit, bool otsu) {
     std::optional<cv::Mat> result =
         computeAside(platform_.windows, sightOf(resultWindow, sourceWindow, thresholdSliders),
-                     [settings = settings_, source = visit.source, otsu](WorkProgress&) {
-                         cv::Mat thresholded(source.size(), source.type());
+                     [settings = settings_, source = visit.source, otsu,
+                      thresholded = reusableBuffer(visit.spare)](WorkProgress&) mutable {
+                         thresholded.create(source.size(), source.type());
                          if (otsu) {
                              thresholdOtsu(source, thresholded);
                          } else {
@@ -70,6 +72,7 @@ bool ThresholdTool::computeThreshold(Visit& visit, bool otsu) {
                          return thresholded;
                      });
     if (!result) return false;
+    visit.spare = std::move(visit.result);
     visit.result = std::move(*result);
     noteThreshold(visit, otsu);
     return true;
