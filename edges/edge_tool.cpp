@@ -68,7 +68,9 @@ void EdgeTool::onEdgeOperatorChange(Visit& visit, int selected) {
             platform_.console.print("\nVypocet...\n\n");
         }
         // The caption is drawn on the source after the operator, so position 4 shows it stretched.
-        showResult(visit, runOperator(visit, selected));
+        std::optional<cv::Mat> output = runOperator(visit, selected);
+        if (!output) return;
+        showResult(visit, std::move(*output));
         showEdgeCaption(visit, edgeCaptions[selected]);
         if (selected == edgePosition::prewitt) {
             platform_.console.clear();
@@ -102,24 +104,45 @@ void EdgeTool::resetCaptionWindow(Visit& visit) {
 // "Okno" may outlive Sobel and Laplacian ABS: then it only rewrites the aperture.
 void EdgeTool::onEdgeWindowChange(Visit& visit) {
     applyRules(settings_, edgeWindowSlider);
-    if (edgeOperator_ == edgePosition::sobel || edgeOperator_ == edgePosition::laplacianAbs) {
-        showResult(visit, runOperator(visit, edgeOperator_));
-    }
+    if (edgeOperator_ != edgePosition::sobel && edgeOperator_ != edgePosition::laplacianAbs) return;
+    if (std::optional<cv::Mat> output = runOperator(visit, edgeOperator_)) showResult(visit, std::move(*output));
 }
 
 // The Canny trackbars may outlive position 8 and keep running Canny whatever
 // the selector shows.
-void EdgeTool::onCannyChange(Visit& visit) { showResult(visit, runOperator(visit, edgePosition::canny)); }
+void EdgeTool::onCannyChange(Visit& visit) {
+    if (std::optional<cv::Mat> output = runOperator(visit, edgePosition::canny)) showResult(visit, std::move(*output));
+}
 
-cv::Mat EdgeTool::runOperator(Visit& visit, int position) {
+// A Laplacian operator stretches a copy of the source, which becomes the
+// source once its result is there: a dropped one, still running, changes
+// nothing the window thread reads. Some moves of the selector and of "Okno"
+// compute nothing: no move makes a result stale.
+std::optional<cv::Mat> EdgeTool::runOperator(Visit& visit, int position) {
+    struct Ran {
+        cv::Mat output;
+        cv::Mat source;
+        bool sourceChanged;
+    };
+    const bool stretches = stretchesSource(position);
     // Only the first stretch of a visit can change the source.
-    if (stretchesSource(position) && !visit.stretched) {
+    const bool firstStretch = stretches && !visit.stretched;
+    std::optional<Ran> ran =
+        computeAside(platform_.windows, WorkSight{resultWindow},
+                     [settings = settings_, source = stretches ? visit.source.clone() : visit.source, position,
+                      firstStretch](WorkProgress&) mutable {
+                         const bool changed = firstStretch && !stretchLeavesAsIs(source);
+                         cv::Mat output = applyEdgeOperator(position, settings, source);
+                         return Ran{std::move(output), source, changed};
+                     });
+    if (!ran) return std::nullopt;
+    if (stretches) visit.source = ran->source;
+    if (firstStretch) {
         visit.stretched = true;
-        visit.sourceChanged = !stretchLeavesAsIs(visit.source);
+        visit.sourceChanged = ran->sourceChanged;
     }
-    cv::Mat output = applyEdgeOperator(position, settings_, visit.source);
     noteOperator(visit, position);
-    return output;
+    return std::move(ran->output);
 }
 
 // A Laplacian operator works on the source stretched, as the command does:

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <optional>
+
 #include <opencv2/core.hpp>
 
 #include "edges/edge_description.h"
@@ -30,7 +32,8 @@ private:
     void showEdgeCaption(Visit& visit, const char* caption);
     // The operator's output from the visit's source (which the Laplacian
     // operators stretch), its step noted in the visit's recipe.
-    cv::Mat runOperator(Visit& visit, int position);
+    // Off the window thread; none when what the user did meanwhile drops it.
+    std::optional<cv::Mat> runOperator(Visit& visit, int position);
     void noteOperator(Visit& visit, int position) const;
     // The output of the operator that ran last: shown in "Filtr" and kept for 's'.
     void showResult(Visit& visit, cv::Mat output);

@@ -19,6 +19,7 @@ struct FilterTool::Visit {
     VisitWindows windows;
     cv::Mat source;
     cv::Mat result;
+    cv::Mat spare;  // the result before, for the next computation to write into
     ResultRecipe recipe;
 };
 
@@ -27,11 +28,11 @@ ToolOutcome FilterTool::run(const std::string& workingImagePath) {
     ImageOrigin origin;
     cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::colour, origin);
     if (source.empty()) return ToolOutcome::exitProgram(0);
-    Visit visit{VisitWindows(windows), std::move(source), {}, ResultRecipe(std::move(origin), description().command)};
+    Visit visit{
+        VisitWindows(windows), std::move(source), {}, {}, ResultRecipe(std::move(origin), description().command)};
 
     visit.windows.open(sourceWindow);
     windows.showImage(sourceWindow, visit.source);
-    visit.result.create(visit.source.size(), visit.source.type());
     visit.windows.open(resultWindow);
     // Before the sliders exist, so that "Uroven" starts at the kernel size
     // this first call derives.
@@ -46,7 +47,15 @@ void FilterTool::onFilterChange(Visit& visit) {
     // On a change of filter, level still holds the last kernel size: the
     // iteration count takes it, and the rule lowers it once more.
     settleFilterSettings(settings_);
-    applyFilter(settings_.type, visit.source, visit.result, settings_.level, settings_.iterations);
+    std::optional<cv::Mat> result = computeAside(
+        platform_.windows, sightOf(resultWindow, sourceWindow, filterSliders),
+        [settings = settings_, source = visit.source, filtered = reusableBuffer(visit.spare)](WorkProgress&) mutable {
+            applyFilter(settings.type, source, filtered, settings.level, settings.iterations);
+            return filtered;
+        });
+    if (!result) return;
+    visit.spare = std::move(visit.result);
+    visit.result = std::move(*result);
     // However the moves went, the kernel size is what the rule makes of the
     // iteration count: "Uroven" at that count gives both.
     visit.recipe.computedWith(FilterSettings{settings_.type, settings_.iterations, settings_.iterations}, filterSliders,

@@ -457,6 +457,16 @@ void HighguiWindows::onNativeMouse(int event, int x, int y, int flags, void* dat
     self.recordMouse(link->window, event, x, y, flags);
 }
 
+// In the status bar, where it hides the pixel readout meanwhile and leaves
+// the image as it is.
+void HighguiWindows::nativeShowProgress(const std::string& window, const std::string& text) {
+    cv::displayStatusBar(window, text, 0);
+}
+
+void HighguiWindows::nativeEndProgress(const std::string& window) {
+    if (findWindow(window) != nullptr) cv::displayStatusBar(window, "", 0);
+}
+
 void HighguiWindows::collectArrivals() { QCoreApplication::processEvents(); }
 
 int HighguiWindows::waitKey() {

@@ -53,6 +53,8 @@ private:
     void nativeAddTrackbar(const std::string& window, const Trackbar& trackbar) override;
     void nativeRebindTrackbar(const std::string& window, const Trackbar& trackbar) override;
     void nativeSetMouseCallback(const std::string& window) override;
+    void nativeShowProgress(const std::string& window, const std::string& text) override;
+    void nativeEndProgress(const std::string& window) override;
     void collectArrivals() override;
 
     static void onNativeTrackbar(int position, void* link);

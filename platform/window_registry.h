@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -17,9 +19,18 @@ namespace wb {
 // deferral of what a trackbar callback does to its own window, and the queue
 // of what the user did, handed to the program in order. A subclass supplies
 // the native operations and the key wait; it records user input as it
-// arrives and takes it back through nextKey.
+// arrives and takes it back through nextKey. It also runs the tools' long
+// computations off the window thread, one at a time, and keeps the windows
+// going while it waits for them.
 class WindowRegistry : public WindowSystem {
 public:
+    WindowRegistry();
+    // A dropped computation still running is asked to stop and waited for a
+    // moment; one that cannot stop is left to finish unseen, on what it owns.
+    ~WindowRegistry() override;
+    WindowRegistry(const WindowRegistry&) = delete;
+    WindowRegistry& operator=(const WindowRegistry&) = delete;
+
     struct Trackbar {
         std::string name;
         int* value;
@@ -50,6 +61,11 @@ public:
     void createTrackbar(const std::string& trackbar, const std::string& window, int* value, int maximum,
                         TrackbarCallback onChange) final;
     void setMouseCallback(const std::string& window, MouseCallback onMouse) final;
+    WorkEnd runWork(const WorkSight& sight, Work work) final;
+
+    // What a window shows while a computation goes on: how far it is when
+    // it tells (done of total units), and how long it has run.
+    static std::string progressText(long done, long total, std::chrono::steady_clock::duration elapsed);
 
     const Window* findWindow(const std::string& window) const;
     const Trackbar* findTrackbar(const std::string& window, const std::string& trackbar) const;
@@ -110,8 +126,13 @@ protected:
     virtual void nativeAddTrackbar(const std::string& window, const Trackbar& trackbar) = 0;
     virtual void nativeRebindTrackbar(const std::string& window, const Trackbar& trackbar) = 0;
     virtual void nativeSetMouseCallback(const std::string& window) = 0;
+    // The sign of life while a computation runs, and its end.
+    virtual void nativeShowProgress(const std::string& window, const std::string& text) = 0;
+    virtual void nativeEndProgress(const std::string& window) = 0;
 
 private:
+    class Job;
+    class Worker;
     struct KeyPress {
         int key;
     };
@@ -143,6 +164,12 @@ private:
     // Runs op now, or after the current callbacks when the window is being rebuilt.
     void onWindow(const std::string& window, std::function<void()> op);
     void show(const std::string& window, const cv::Mat& image, std::optional<Caption> caption);
+    // No key recorded before an ESC or a close could use the running
+    // computation's result, or a move recorded next computes it afresh.
+    bool resultUnwanted(const WorkSight& sight) const;
+    // Waits for the job, the windows going on, until it ends (true) or its
+    // result is unwanted (false); shows the progress from a while after start.
+    bool awaitJob(Job& job, const WorkSight& sight, std::chrono::steady_clock::time_point start);
 
     std::vector<Window> windows_;
     std::vector<std::string> callbackWindows_;  // windows whose trackbar callbacks are running
@@ -150,6 +177,9 @@ private:
     std::vector<std::function<void()>> deferred_;
     std::deque<UserInput> input_;
     std::uint64_t serial_ = 0;
+    std::shared_ptr<Job> job_;        // the computation started last
+    std::unique_ptr<Worker> worker_;  // runs the computations, from the first on
+    std::optional<std::string> progressShown_;
 };
 
 }  // namespace wb

@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "platform/work_progress.h"
 
 namespace wb {
 
@@ -19,6 +22,25 @@ struct Caption {
     std::string text;
     cv::Point origin;  // the left end of its baseline, in pixels of the window
     cv::Scalar colour;
+};
+
+// A long computation of a tool: it runs off the window thread and owns (or
+// shares, never to change them) everything it reads, and writes only what it
+// owns, since it may outlive the wait for it.
+using Work = std::function<void(WorkProgress& progress)>;
+
+// Where the user watches a computation: the window that shows its progress,
+// and the trackbars whose later move makes its result stale (their callbacks
+// compute it afresh from all the settings).
+struct WorkSight {
+    std::string window;
+    std::string trackbarWindow = {};
+    std::vector<std::string> trackbars = {};
+};
+
+enum class WorkEnd {
+    done,     // the result is there
+    dropped,  // no longer wanted: what the user did meanwhile makes no use of it
 };
 
 namespace key {
@@ -56,7 +78,17 @@ inline constexpr int escape = 27;
 //    before its turn (ESC ESC typed quickly into a tool leaves the tool,
 //    then the menu). Moves, mouse events and closes aimed at a window or a
 //    trackbar binding that the program destroyed or replaced before their
-//    turn are dropped.
+//    turn are dropped;
+//  - runWork runs a computation on a thread of its own while the windows go
+//    on (painted, moved, zoomed, answering the window manager) and record
+//    what the user does, handing none of it on meanwhile. After about 0.3 s
+//    the sight's window shows that work goes on, and how far it is where
+//    the work tells; that goes when runWork returns. The result is dropped,
+//    the work asked to stop (it may finish on its own, unseen), when no key
+//    recorded before an ESC or a close could use it: an ESC comes before any
+//    other key, or the next input is a close or a move of one of the sight's
+//    trackbars. One computation runs at a time: a dropped one still running
+//    is waited for before the next starts (the windows going on meanwhile).
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
@@ -69,6 +101,7 @@ public:
                                 TrackbarCallback onChange) = 0;
     virtual void setMouseCallback(const std::string& window, MouseCallback onMouse) = 0;
     virtual int waitKey() = 0;
+    virtual WorkEnd runWork(const WorkSight& sight, Work work) = 0;
 };
 
 }  // namespace wb

@@ -11,7 +11,11 @@
 #   build-sanitize/  the unit and scenario tests under AddressSanitizer (with
 #                    LeakSanitizer) and UndefinedBehaviorSanitizer, built
 #                    with clang++ -O3, in which the random sessions run
-#                    about twice as fast as with g++ -O2.
+#                    about twice as fast as with g++ -O2;
+#   build-thread/    the scenario tests that type, move and close during a
+#                    computation, which runs off the window thread, under
+#                    ThreadSanitizer (clang++ -O3): the other tests run the
+#                    same code without input meanwhile.
 # Both treat a warning in the project's own code as an error; the run command
 # does not, so that a newer compiler's new warning never keeps a user from
 # building the program.
@@ -27,6 +31,10 @@ scripts/configure.sh build-test shipped -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
 cmake --build build-test -j"$jobs"
 scripts/configure.sh build-sanitize clang++ -DCMAKE_BUILD_TYPE=Release -DWORKBENCH_SANITIZE=ON \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DWORKBENCH_TESTS="unit;scenario" -DWORKBENCH_BENCHMARKS=OFF
+scripts/configure.sh build-thread clang++ -DCMAKE_BUILD_TYPE=Release -DWORKBENCH_SANITIZE=OFF \
+  -DWORKBENCH_SANITIZE_THREADS=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DWORKBENCH_TESTS=scenario \
+  -DWORKBENCH_BENCHMARKS=OFF
+thread_tests=(work_aside_test input_order_test)
 
 # The real-window tests spend most of their time waiting for the screen:
 # they run while the sanitizer build compiles, which gives way to them.
@@ -35,6 +43,7 @@ ctest --test-dir build-test -j"$jobs" --output-on-failure > "$plain_log" 2>&1 &
 plain_tests=$!
 built=0
 nice -n 10 cmake --build build-sanitize -j"$jobs" || built=$?
+nice -n 10 cmake --build build-thread -j"$jobs" --target "${thread_tests[@]}" || built=$?
 passed=0
 wait "$plain_tests" || passed=$?
 cat "$plain_log"
@@ -43,3 +52,7 @@ rm -f "$plain_log"
 
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+
+# Only the tests built there; a report fails its test.
+TSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/thread.supp halt_on_error=1" \
+  ctest --test-dir build-thread -j"$jobs" --output-on-failure -R "^(WorkAside|DuringAComputation|InputOrder|TypedWhileBusy)\."

@@ -11,20 +11,25 @@ namespace {
 
 const cv::TermCriteria stopAfter(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0);
 
-}  // namespace
-
+// The clustering's labels and the running mean centres of its clusters;
+// none, labels empty, once the progress is cancelled.
 std::vector<cv::Vec3f> clusterCentres(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng,
-                                      cv::Mat& labels) {
+                                      cv::Mat& labels, WorkProgress* progress = nullptr) {
     const cv::Mat& source = clustering.image();
     // The clustering needs at least as many pixels as clusters; the setting
     // itself stays as chosen for the next image.
     const int clusters = std::min(settings.clusterCount, static_cast<int>(source.total()));
-    clustering.cluster(clusters, stopAfter, rng, labels);
+    clustering.cluster(clusters, stopAfter, rng, labels, progress);
+    if (workCancelled(progress)) return {};
     return runningMeanCentres(source, labels, clusters);
 }
 
-cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels) {
-    const std::vector<cv::Vec3f> centres = clusterCentres(clustering, settings, rng, labels);
+}  // namespace
+
+cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels,
+                       WorkProgress* progress) {
+    const std::vector<cv::Vec3f> centres = clusterCentres(clustering, settings, rng, labels, progress);
+    if (workCancelled(progress)) return {};
     cv::Mat result(clustering.image().size(), clustering.image().type());
     paintClusters(labels, centres, result);
     return result;

@@ -27,15 +27,12 @@ inline constexpr Seed kmeansSeed{"seed", 0xFFFFFFFFull,
                                  "the random generator's state the first centres are drawn from; the initial value "
                                  "gives the first clustering of a fresh run of the workbench"};
 
-// The mean colour of each cluster of the clustering's image, its labels in
-// labels, the first centres drawn from rng. An image of fewer pixels than the
-// settings ask for clusters gets one cluster per pixel.
-std::vector<cv::Vec3f> clusterCentres(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng,
-                                      cv::Mat& labels);
-
-// The clustering's image with every pixel in the mean colour of its cluster
-// (clusterCentres).
-cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels);
+// The clustering's image with every pixel in the mean colour of its cluster,
+// the first centres drawn from rng. An image of fewer pixels than the
+// settings ask for clusters gets one cluster per pixel. Empty, with labels
+// empty, once the progress is cancelled.
+cv::Mat clusterColours(ColourKMeans& clustering, const KMeansSettings& settings, cv::RNG& rng, cv::Mat& labels,
+                       WorkProgress* progress = nullptr);
 
 const ToolDescription& kmeansDescription();
 

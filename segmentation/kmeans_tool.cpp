@@ -1,5 +1,7 @@
 #include "segmentation/kmeans_tool.h"
 
+#include <memory>
+
 namespace wb {
 
 namespace {
@@ -13,13 +15,25 @@ constexpr const char* banner =
 
 }  // namespace
 
+// What the clusterings of a visit share, one after the other, off the
+// window thread: the source's colours, counted at the first clustering.
+struct KMeansWorkspace {
+    cv::Mat source;
+    std::optional<ColourKMeans> clustering;
+};
+
+// What a clustering hands back.
+struct Clustered {
+    cv::Mat result;
+    cv::RNG rng;  // where the first centres left the generator
+};
+
 // From the entry to ESC.
 struct KMeansTool::Visit {
     VisitWindows windows;
     cv::Mat source;
-    cv::Mat result;                          // empty until the first clustering of a visit
-    std::optional<ColourKMeans> clustering;  // the source's colours, counted at the first clustering
-    cv::Mat labels;
+    cv::Mat result;  // empty until the first clustering of a visit
+    std::shared_ptr<KMeansWorkspace> workspace;
     ResultRecipe recipe;
 };
 
@@ -28,8 +42,12 @@ ToolOutcome KMeansTool::run(const std::string& workingImagePath) {
     ImageOrigin origin;
     cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::colour, origin);
     if (source.empty()) return ToolOutcome::exitProgram(-1);
-    Visit visit{
-        VisitWindows(windows), std::move(source), {}, {}, {}, ResultRecipe(std::move(origin), description().command)};
+    auto workspace = std::make_shared<KMeansWorkspace>(KMeansWorkspace{source, std::nullopt});
+    Visit visit{VisitWindows(windows),
+                std::move(source),
+                {},
+                std::move(workspace),
+                ResultRecipe(std::move(origin), description().command)};
 
     visit.windows.open(imageWindow);
     windows.showImage(imageWindow, visit.source);
@@ -44,16 +62,31 @@ ToolOutcome KMeansTool::run(const std::string& workingImagePath) {
 
 void KMeansTool::onClusterCountChange(Visit& visit) {
     applyRules(settings_, kmeansSliders);
-    // The source does not change during a visit, and neither do its colours.
-    if (!visit.clustering) visit.clustering.emplace(visit.source);
     platform_.console.clear();
     platform_.console.print("\nVypocet segmentace...\n\n");
     // The generator runs on from one clustering to the next, over visits:
-    // this clustering's result is the one of its state now.
+    // this clustering's result is the one of its state now. The clustering
+    // draws from a copy, which the generator takes over once its result is
+    // there: one dropped leaves the generator as it was.
+    const cv::RNG generator = cv::theRNG();
+    // "K-mean" opens with the first result.
+    const std::string& watched = visit.result.empty() ? imageWindow : resultWindow;
+    std::optional<Clustered> clustered =
+        computeAside(platform_.windows, sightOf(watched, imageWindow, kmeansSliders),
+                     [settings = settings_, workspace = visit.workspace, generator](WorkProgress& progress) {
+                         // The source does not change during a visit, and neither do its colours.
+                         if (!workspace->clustering) workspace->clustering.emplace(workspace->source);
+                         Clustered done{{}, generator};
+                         cv::Mat labels;
+                         done.result = clusterColours(*workspace->clustering, settings, done.rng, labels, &progress);
+                         return done;
+                     });
+    if (!clustered) return;
     ParameterValues values;
-    values.set(kmeansSeed, cv::theRNG().state);
+    values.set(kmeansSeed, generator.state);
     visit.recipe.computedWith(settings_, kmeansSliders, std::move(values));
-    visit.result = clusterColours(*visit.clustering, settings_, cv::theRNG(), visit.labels);
+    visit.result = std::move(clustered->result);
+    cv::theRNG().state = clustered->rng.state;
     platform_.console.clear();
     platform_.console.print(banner);
     platform_.windows.createWindow(resultWindow);

@@ -61,7 +61,17 @@ MeanShiftTool::PassEnd MeanShiftTool::runPass(const std::string& workingImagePat
     ImageOrigin origin;
     const cv::Mat source = loadWithOrigin(platform_.files, workingImagePath, ColourMode::colour, origin);
     if (source.empty()) return PassEnd::loadFailed;
-    const cv::Mat result = meanShiftFilter(source, parameters);
+    // Its windows open only once it is done: the menu's window shows how far it is.
+    const std::optional<cv::Mat> computed = computeAside(
+        platform_.windows, WorkSight{mainWindow},
+        [source, parameters](WorkProgress& progress) { return meanShiftFilter(source, parameters, &progress); });
+    if (!computed) {
+        // An ESC or a close of a window dropped it: the key the pass's
+        // windows would have read.
+        platform_.windows.waitKey();
+        return PassEnd::backToMenu;
+    }
+    const cv::Mat& result = *computed;
     ResultRecipe recipe(std::move(origin), description().command);
     ParameterValues values;
     values.set(meanShiftSpatialRadius, parameters.spatialRadius);

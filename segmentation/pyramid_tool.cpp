@@ -1,5 +1,7 @@
 #include "segmentation/pyramid_tool.h"
 
+#include <memory>
+
 namespace wb {
 
 namespace {
@@ -13,14 +15,21 @@ constexpr const char* banner =
 
 }  // namespace
 
+// What the segmentations of a visit reuse, one after the other, off the
+// window thread.
+struct PyramidWorkspace {
+    PyramidSegmenter segmenter;
+    cv::Mat segmented;
+};
+
 // From the entry to ESC.
 struct PyramidTool::Visit {
     VisitWindows windows;
     cv::Mat source;
     cv::Mat workingCopy;
-    cv::Mat segmented;
     cv::Mat result;  // the segmentation at the source's size
-    PyramidSegmenter segmenter;
+    cv::Mat spare;   // the result before, for the next segmentation to write into
+    std::shared_ptr<PyramidWorkspace> workspace;
     ResultRecipe recipe;
 };
 
@@ -34,7 +43,7 @@ ToolOutcome PyramidTool::run(const std::string& workingImagePath) {
                 {},
                 {},
                 {},
-                {},
+                std::make_shared<PyramidWorkspace>(),
                 ResultRecipe(std::move(origin), description().command)};
 
     visit.windows.open(sourceWindow);
@@ -42,7 +51,6 @@ ToolOutcome PyramidTool::run(const std::string& workingImagePath) {
     visit.windows.open(resultWindow);
     // The result comes back at the source's size on every visit.
     visit.workingCopy = pyramidWorkingCopy(visit.source);
-    visit.result.create(visit.source.size(), visit.source.type());
 
     settings_ = initialSettings(pyramidSliders);
     onPyramidChange(visit);
@@ -55,7 +63,17 @@ ToolOutcome PyramidTool::run(const std::string& workingImagePath) {
 void PyramidTool::onPyramidChange(Visit& visit) {
     applyRules(settings_, pyramidSliders);
     lastPyramidLevel_ = segmentedLevel(settings_);
-    segmentWorkingCopy(visit.segmenter, visit.workingCopy, settings_, visit.segmented, visit.result);
+    std::optional<cv::Mat> result = computeAside(
+        platform_.windows, sightOf(resultWindow, sourceWindow, pyramidSliders),
+        [settings = settings_, workspace = visit.workspace, workingCopy = visit.workingCopy, size = visit.source.size(),
+         segmentation = reusableBuffer(visit.spare)](WorkProgress&) mutable {
+            segmentation.create(size, workingCopy.type());
+            segmentWorkingCopy(workspace->segmenter, workingCopy, settings, workspace->segmented, segmentation);
+            return segmentation;
+        });
+    if (!result) return;
+    visit.spare = std::move(visit.result);
+    visit.result = std::move(*result);
     visit.recipe.computedWith(settings_, pyramidSliders, {});
     platform_.windows.showImage(resultWindow, visit.result);
 }

@@ -37,15 +37,21 @@ struct WatershedTool::Visit {
     cv::Mat greyBackdrop;  // the grey image in three channels, under the regions
     cv::Mat markedImage;   // the source with the strokes in blue
     cv::Mat markerMask;    // the strokes alone
-    cv::Mat markerLabels;
     cv::Mat result;
+};
+
+// What a flood hands back; found is false when the strokes hold no marker.
+struct WatershedTool::Flood {
+    bool found;
+    cv::Mat result;
+    cv::RNG rng;  // where the region colours left the generator
 };
 
 ToolOutcome WatershedTool::run(const std::string& workingImagePath) {
     cv::Mat source = platform_.files.load(workingImagePath, ColourMode::colour);
     if (source.empty()) return ToolOutcome::exitProgram(0);
     WindowSystem& windows = platform_.windows;
-    Visit visit{VisitWindows(windows), cv::RNG(watershedColourSeed.initial), std::move(source), {}, {}, {}, {}, {}};
+    Visit visit{VisitWindows(windows), cv::RNG(watershedColourSeed.initial), std::move(source), {}, {}, {}, {}};
     platform_.console.clear();
     platform_.console.print(banner);
     visit.greyBackdrop = greyBackdropOf(visit.source);
@@ -57,18 +63,38 @@ ToolOutcome WatershedTool::run(const std::string& workingImagePath) {
         if (key == 'c') {
             clearMarkers(visit);
         } else if (key == key::enter || key == lineFeed) {
+            std::optional<Flood> flood;
+            if (markerDrawn_) {
+                flood = floodFromStrokes(visit);
+                if (!flood) return true;
+            }
             // Strokes that all lay outside the image are no marker either.
-            if (!markerDrawn_ || !floodFromMarkers(visit.source, visit.markerMask, visit.greyBackdrop, visit.rng,
-                                                   visit.markerLabels, visit.result)) {
+            if (!flood || !flood->found) {
                 platform_.console.print(noMarkerMessage);
                 setUp(visit);
             } else {
+                visit.result = std::move(flood->result);
+                visit.rng = flood->rng;
                 windows.showImage(resultWindow, visit.result);
             }
         }
         return true;
     });
     return ToolOutcome::backToMenu();
+}
+
+// Off the window thread, on a copy of the strokes: the mouse may paint on
+// before a dropped flood has ended. Its progress shows where the strokes
+// were painted and ENTER pressed.
+std::optional<WatershedTool::Flood> WatershedTool::floodFromStrokes(const Visit& visit) {
+    return computeAside(platform_.windows, WorkSight{imageWindow},
+                        [source = visit.source, markers = visit.markerMask.clone(), backdrop = visit.greyBackdrop,
+                         rng = visit.rng](WorkProgress&) mutable {
+                            Flood flood{false, {}, rng};
+                            cv::Mat labels;
+                            flood.found = floodFromMarkers(source, markers, backdrop, flood.rng, labels, flood.result);
+                            return flood;
+                        });
 }
 
 void WatershedTool::setUp(Visit& visit) {

@@ -21,8 +21,12 @@ public:
 
 private:
     struct Visit;
+    struct Flood;
 
     void setUp(Visit& visit);
+    // The flood from the markers painted; none when what the user did
+    // meanwhile drops it.
+    std::optional<Flood> floodFromStrokes(const Visit& visit);
     void onWatershedMouse(Visit& visit, int event, int x, int y, int flags);
     void drawSegment(Visit& visit, cv::Point to);
     void clearMarkers(Visit& visit);

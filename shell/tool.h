@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -61,6 +62,9 @@ private:
     std::vector<std::string> opened_;
 };
 
+// The menu's window, open for the whole run.
+inline const std::string mainWindow = "image";
+
 // The file through which a tool hands its result to the menu's 'i'.
 inline const std::string scratchResultFile = "acc_temp.jpg";
 
@@ -86,6 +90,44 @@ int waitForKeys(WindowSystem& windows, const std::function<bool(int key)>& onKey
 // A tool's key loop when its only key besides ESC is 's'.
 void saveUntilEscape(const Platform& platform, const cv::Mat& result, const ResultRecipe& recipe,
                      std::string_view confirmation);
+
+// A tool's computation, off the window thread while the windows go on: its
+// result, or none when what the user did meanwhile drops it (the caller then
+// leaves everything as it was). compute reports to the progress it is given
+// and owns or shares, never to change them, the images it reads: it may run
+// on unseen after the tool has ended.
+template <class Compute>
+auto computeAside(WindowSystem& windows, const WorkSight& sight, Compute compute)
+    -> std::optional<std::invoke_result_t<Compute&, WorkProgress&>> {
+    using Result = std::invoke_result_t<Compute&, WorkProgress&>;
+    auto result = std::make_shared<std::optional<Result>>();
+    const WorkEnd end = windows.runWork(sight, [result, compute = std::move(compute)](WorkProgress& progress) mutable {
+        result->emplace(compute(progress));
+    });
+    if (end == WorkEnd::dropped) return std::nullopt;
+    return std::move(*result);
+}
+
+// The buffer a computation may write its result into: the result before
+// the last one, once nothing shares it any more (a window shows the last
+// one), else none and the computation makes its own. Large images are
+// costly to allocate afresh for every move.
+inline cv::Mat reusableBuffer(cv::Mat& spare) {
+    cv::Mat buffer = std::move(spare);
+    spare = cv::Mat();
+    if (buffer.u != nullptr && buffer.u->refcount > 1) return {};
+    return buffer;
+}
+
+// A computation watched in the window, made stale by a later move of any of
+// the sliders (whose callbacks compute afresh from all the settings).
+template <class Settings, std::size_t count>
+WorkSight sightOf(const std::string& window, const std::string& slidersWindow,
+                  const Slider<Settings> (&sliders)[count]) {
+    WorkSight sight{window, slidersWindow, {}};
+    for (const Slider<Settings>& slider : sliders) sight.trackbars.emplace_back(slider.name);
+    return sight;
+}
 
 template <class Settings, std::size_t count>
 void createSliders(WindowSystem& windows, const std::string& window, Settings& settings,

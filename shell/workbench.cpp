@@ -10,7 +10,6 @@ namespace {
 
 const std::string defaultImagePath = "fruit.jpg";
 const std::string keptResultFile = "vysledek.jpg";
-const std::string mainWindow = "image";
 
 // The menu's own keys; the tools' lines come between these two parts.
 constexpr const char* menuHead =

@@ -18,6 +18,7 @@ struct ThresholdTool::Visit {
     VisitWindows windows;
     cv::Mat source;
     cv::Mat result;
+    cv::Mat spare;  // the result before, for the next computation to write into
     ResultRecipe recipe;
 };
 
@@ -26,25 +27,22 @@ ToolOutcome ThresholdTool::run(const std::string& workingImagePath) {
     ImageOrigin origin;
     cv::Mat source = beginVisit(platform_, banner, workingImagePath, ColourMode::grey, origin);
     if (source.empty()) return ToolOutcome::exitProgram(0);
-    Visit visit{VisitWindows(windows), std::move(source), cv::Mat(),
+    Visit visit{VisitWindows(windows), std::move(source), cv::Mat(), cv::Mat(),
                 ResultRecipe(std::move(origin), description().command)};
-    visit.result.create(visit.source.size(), visit.source.type());
 
     visit.windows.open(resultWindow);
     windows.showImage(resultWindow, visit.source);
     visit.windows.open(sourceWindow);
     windows.showImage(sourceWindow, visit.source);
     // The stored block size is already odd: the first result takes it as it is.
-    thresholdAdaptive(settings_, visit.source, visit.result);
-    noteThreshold(visit, false);
+    const bool computed = computeThreshold(visit, false);
     createSliders(windows, sourceWindow, settings_, thresholdSliders,
                   [this, &visit](int) { onThresholdChange(visit); });
-    windows.showImage(resultWindow, visit.result);
+    if (computed) windows.showImage(resultWindow, visit.result);
 
     waitForKeys(windows, [&](int key) {
         if (key == 'o') {
-            thresholdOtsu(visit.source, visit.result);
-            noteThreshold(visit, true);
+            if (!computeThreshold(visit, true)) return true;
             platform_.console.print("Otsuovo prahovani\n");
             windows.showImage(resultWindow, visit.result);
         } else if (key == 's') {
@@ -57,9 +55,27 @@ ToolOutcome ThresholdTool::run(const std::string& workingImagePath) {
 
 void ThresholdTool::onThresholdChange(Visit& visit) {
     applyRules(settings_, thresholdSliders);
-    thresholdAdaptive(settings_, visit.source, visit.result);
-    noteThreshold(visit, false);
-    platform_.windows.showImage(resultWindow, visit.result);
+    if (computeThreshold(visit, false)) platform_.windows.showImage(resultWindow, visit.result);
+}
+
+bool ThresholdTool::computeThreshold(Visit& visit, bool otsu) {
+    std::optional<cv::Mat> result =
+        computeAside(platform_.windows, sightOf(resultWindow, sourceWindow, thresholdSliders),
+                     [settings = settings_, source = visit.source, otsu,
+                      thresholded = reusableBuffer(visit.spare)](WorkProgress&) mutable {
+                         thresholded.create(source.size(), source.type());
+                         if (otsu) {
+                             thresholdOtsu(source, thresholded);
+                         } else {
+                             thresholdAdaptive(settings, source, thresholded);
+                         }
+                         return thresholded;
+                     });
+    if (!result) return false;
+    visit.spare = std::move(visit.result);
+    visit.result = std::move(*result);
+    noteThreshold(visit, otsu);
+    return true;
 }
 
 // Otsu's threshold leaves the trackbars as they are: they are written out

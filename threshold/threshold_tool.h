@@ -23,6 +23,9 @@ private:
     struct Visit;
 
     void onThresholdChange(Visit& visit);
+    // Otsu's threshold or the adaptive one with the settings, off the window
+    // thread; true when it is the result now.
+    bool computeThreshold(Visit& visit, bool otsu);
     // The result shown now is Otsu's, or the adaptive one with the settings.
     void noteThreshold(Visit& visit, bool otsu) const;
 

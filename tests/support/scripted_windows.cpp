@@ -153,6 +153,22 @@ int ScriptedWindows::timesCreated(const std::string& window) const {
     return it == created_.end() ? 0 : it->second;
 }
 
+const std::vector<std::string>& ScriptedWindows::progressShown(const std::string& window) const {
+    static const std::vector<std::string> none;
+    const auto it = progress_.find(window);
+    return it == progress_.end() ? none : it->second;
+}
+
+void ScriptedWindows::nativeShowProgress(const std::string& window, const std::string& text) {
+    progress_[window].push_back(text);
+    showingProgress_.insert(window);
+}
+
+int ScriptedWindows::timesShown(const std::string& window) const {
+    const auto it = showings_.find(window);
+    return it == showings_.end() ? 0 : it->second;
+}
+
 std::vector<std::string> ScriptedWindows::trackbarNames(const std::string& window) const {
     std::vector<std::string> names;
     if (const Window* w = findWindow(window)) {
@@ -172,6 +188,7 @@ void ScriptedWindows::nativeCreate(const std::string& window) { ++created_[windo
 void ScriptedWindows::nativeShow(const std::string& window, const cv::Mat& image,
                                  const std::optional<Caption>& caption) {
     if (isClosedByUser(window)) return;
+    ++showings_[window];
     if (caption) {
         captions_[window] = *caption;
     } else {

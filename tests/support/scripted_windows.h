@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,10 @@ public:
     ScriptedWindows& step(std::function<std::optional<int>()> event);
     // The steps that userActs adds are what the user does while the program
     // is busy: they arrive together, when the layer next collects what
-    // arrived (after it has delivered a move or a mouse event, or when it has
-    // nothing left). Each call is one such burst.
+    // arrived (while a computation runs, after it has delivered a move or a
+    // mouse event, or when it has nothing left). Each call is one such burst.
+    // A computation's result is dropped, or not, by what the burst holds,
+    // however quickly the computation ends.
     ScriptedWindows& meanwhile(const std::function<void(ScriptedWindows& user)>& userActs);
 
     // Plays the script up to the next key. When the script is over, or no
@@ -74,6 +77,11 @@ public:
     // The caption given with the image the window shows last; null when none.
     const Caption* caption(const std::string& window) const;
     int timesCreated(const std::string& window) const;
+    int timesShown(const std::string& window) const;
+    // The progress texts the window has shown, in order, and whether one
+    // shows now.
+    const std::vector<std::string>& progressShown(const std::string& window) const;
+    bool showsProgress(const std::string& window) const { return showingProgress_.count(window) != 0; }
     std::vector<std::string> trackbarNames(const std::string& window) const;
     std::vector<std::string> openWindows() const;
 
@@ -84,6 +92,8 @@ private:
     void nativeAddTrackbar(const std::string&, const Trackbar&) override {}
     void nativeRebindTrackbar(const std::string&, const Trackbar&) override {}
     void nativeSetMouseCallback(const std::string&) override {}
+    void nativeShowProgress(const std::string& window, const std::string& text) override;
+    void nativeEndProgress(const std::string& window) override { showingProgress_.erase(window); }
     void collectArrivals() override;
 
     int escapeWhileStuck();
@@ -110,6 +120,9 @@ private:
     std::map<std::string, Caption> captions_;
     Presenter presenter_;
     std::map<std::string, int> created_;
+    std::map<std::string, int> showings_;
+    std::map<std::string, std::vector<std::string>> progress_;
+    std::set<std::string> showingProgress_;
 };
 
 }  // namespace wb::test

@@ -14,6 +14,16 @@ namespace wb::test {
 
 namespace fs = std::filesystem;
 
+#ifdef WORKBENCH_SANITIZE_THREADS
+namespace {
+// ThreadSanitizer does not see how TBB (OpenCV's thread pool here, which is
+// not instrumented) hands the bands of a loop to its threads, and would
+// report every band. OpenCV runs its loops on the calling thread instead:
+// every report is then about the program's own threads.
+const bool openCvOnCallingThread = (cv::setNumThreads(0), true);
+}  // namespace
+#endif
+
 Session::Session() {
     std::string pattern = (fs::temp_directory_path() / "workbench-session-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");

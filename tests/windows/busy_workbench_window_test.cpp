@@ -113,7 +113,9 @@ TEST(RealBusyWorkbench, SaveThenEscapePressedDuringTheFirstClusteringSaveItsResu
     EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
 }
 
-TEST(RealBusyWorkbench, DragDuringAClusteringCostsOneClusteringOfItsLastPositionThenTheKeyAfterIt) {
+// The drag drops the clustering in progress, and those its moves start while
+// it goes on: what is shown and saved is the clustering of its last position.
+TEST(RealBusyWorkbench, DragDuringAClusteringDropsItForOneOfItsLastPositionThenTheKeyAfterIt) {
     // K-mean shows the photo at full size, so that its colours can be counted.
     const cv::Size photo(4000, 3000);
     RealSession run = onOneCore({4100, 3200});
@@ -123,13 +125,15 @@ TEST(RealBusyWorkbench, DragDuringAClusteringCostsOneClusteringOfItsLastPosition
     ASSERT_TRUE(run.waitForOutput(clustering));
     run.dragTrackbar("Image", clusteru, 3, 16, 450ms);
     run.pressKey("Image", "s");
-    ASSERT_TRUE(stillClustering(run, 1));
+    const int started = countOf(run.output(), clustering);
+    ASSERT_TRUE(stillClustering(run, started));
+    EXPECT_GE(started, 2);
 
-    ASSERT_TRUE(run.waitForOutput(kmeansBanner + clustering, 60s));
     ASSERT_TRUE(run.waitForOutput(kmeansBanner + "\nImage ulozen\n", 60s));
-    // Nothing more is computed.
+    // Nothing more is computed, and only the last clustering came to its end.
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(countOf(run.output(), clustering), 2) << run.output();
+    EXPECT_EQ(countOf(run.output(), clustering), started) << run.output();
+    EXPECT_EQ(countOf(run.output(), kmeansBanner), 2) << run.output();
     EXPECT_EQ(distinctColours(run.screenshot("K-mean")(run.imageArea("K-mean", photo))), 16u);
     run.pressKey("K-mean", "Escape");
     ASSERT_TRUE(run.waitForMenu());

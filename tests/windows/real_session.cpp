@@ -753,6 +753,12 @@ cv::Mat RealSession::screenshot() {
                 "the screen");
 }
 
+cv::Mat RealSession::screenNow(cv::Rect area) {
+    Display* display = screen_.connection();
+    XSync(display, False);
+    return grab(display, DefaultRootWindow(display), area & cv::Rect({0, 0}, options_.screen), "the screen");
+}
+
 void RealSession::screenshot(const std::string& window, const fs::path& file) {
     if (!cv::imwrite(file.string(), screenshot(window), {cv::IMWRITE_PNG_COMPRESSION, 9}))
         fail("cannot write " + file.string());

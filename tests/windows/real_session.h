@@ -156,6 +156,11 @@ public:
     void screenshot(const std::string& window, const std::filesystem::path& file);
     // The whole screen as it is.
     cv::Mat screenshot();
+    // That part of the screen as it is at once, without waiting for the
+    // program to settle: for timing how soon it paints.
+    cv::Mat screenNow(cv::Rect area);
+    // The screen's connection, for windows of other programs.
+    _XDisplay* connection() const { return screen_.connection(); }
 
     // A line on the program's standard input; closeInput ends it.
     void type(const std::string& line);
