@@ -537,7 +537,7 @@ public:
 
     // What searching a window with a centre would take in blocks and row by
     // row, in about nanoseconds on the development machine: a span of blocks
-    // 15, a block near in part 10, a group compared 8, a row's group of lanes
+    // 15, a partly near block 10, a group compared 8, a row's group of lanes
     // compared 3. Blocks of a picture whose colours change smoothly within
     // them, with a narrow colour radius, leave most groups to compare, which
     // read out of order take longer than whole rows.
