@@ -115,8 +115,9 @@ WhileComputing watch(RealSession& run, const std::string& window, const cv::Rect
     const Clock::time_point earlyAt = Clock::now();
     seen.repaint = repaintTime(run, window);
     seen.progressShown = showsText(early);
-    // A busy machine may keep the program from painting for a while.
-    while (!seen.progressChanged && since(earlyAt) < 1500ms) {
+    // A busy machine may keep the program from painting for a while: the
+    // pass itself lasts several seconds.
+    while (!seen.progressChanged && since(earlyAt) < 3s) {
         std::this_thread::sleep_for(100ms);
         const cv::Mat later = run.screenNow(statusBar);
         seen.progressChanged = showsText(later) && differ(later, early);
@@ -158,7 +159,9 @@ TEST_P(RealLiveDesk, DuringAMeanShiftPassTheMainWindowIsPaintedShowsItsProgressA
               << ": ESC to the menu " << toMenu.count() << " ms, the uncovered window painted after "
               << seen.repaint.count() << " ms\n";
     EXPECT_EQ(run.output().find(meanShiftDone), std::string::npos);
-    std::this_thread::sleep_for(300ms);
+    // Cleared as the menu comes back; painted once the busy machine lets it.
+    const Clock::time_point menuAt = Clock::now();
+    while (showsText(run.screenNow(statusBar)) && since(menuAt) < 1500ms) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(showsText(run.screenNow(statusBar))) << "the progress stays after the work";
     EXPECT_EQ(run.leaveWorkbench(), 1) << run.errors();
 }
