@@ -223,7 +223,7 @@ void commandMedian(benchmark::State& state) {
 void commandMedianArguments(benchmark::internal::Benchmark* b) {
     for (const auto& [width, height] : {std::pair{8000, 6000}, std::pair{4000, 3000}}) {
         for (const std::int64_t picture : {std::int64_t{wb::bench::photoLike}, std::int64_t{wb::bench::drawn}, noise}) {
-            for (const int kernelSize : {5, 41, 197}) {
+            for (const int kernelSize : {5, 7, 41, 197}) {
                 for (const int which : {0, 1}) b->Args({picture, width, height, kernelSize, which});
             }
         }

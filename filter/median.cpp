@@ -25,8 +25,9 @@ namespace {
 constexpr int coarseBins = 16;
 constexpr int fineBins = 16;  // per coarse bin
 
-// The columns of histograms a stripe holds: with 3 channels about 400 kB, so
-// that they stay in a core's own cache.
+// The columns of histograms a stripe holds, about 800 kB with 3 channels:
+// wider stripes spend less on the kernel's columns on either side of each,
+// and twice as wide gains little more (measured on kernels of 41 and 197).
 constexpr int stripeColumns = 1024;
 // The narrowest stripe worth its kernel's columns on either side.
 constexpr int narrowestStripe = 128;
