@@ -111,13 +111,44 @@ void filterMoveShownBefore(benchmark::State& state) {
     }
 }
 
-// The median alone: the library's call on one core against the bands the
-// tool filters on every core. Arguments: picture, width, height, kernel size.
+// The median as the tool and workbench-apply filtered it before: the
+// library's call on bands of rows, each with the rows its kernel reaches, one
+// band per core.
+void medianInLibraryBands(const cv::Mat& source, cv::Mat& result, int kernelSize) {
+    const int bands = std::clamp(source.rows / (2 * kernelSize), 1, cv::getNumThreads());
+    result.create(source.size(), source.type());
+    const int radius = kernelSize / 2;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        cv::Mat filtered;
+        for (int band = range.start; band < range.end; ++band) {
+            const int top = source.rows * band / bands;
+            const int bottom = source.rows * (band + 1) / bands;
+            const int from = std::max(0, top - radius);
+            const int to = std::min(source.rows, bottom + radius);
+            cv::medianBlur(source.rowRange(from, to), filtered, kernelSize);
+            filtered.rowRange(top - from, bottom - from).copyTo(result.rowRange(top, bottom));
+        }
+    });
+}
+
+// The median alone: the library's call on one core, the bands the tool
+// filtered on every core before, and the median as the tool filters it now
+// (on the wall clock, as the last two run on every core). Arguments:
+// picture, width, height, kernel size.
 void medianLibrary(benchmark::State& state) {
     const cv::Mat source = wb::bench::pictureOf(state);
     cv::Mat result(source.size(), source.type());
     for (auto _ : state) {
         cv::medianBlur(source, result, static_cast<int>(state.range(3)));
+        benchmark::DoNotOptimize(result.data);
+    }
+}
+
+void medianInBandsBefore(benchmark::State& state) {
+    const cv::Mat source = wb::bench::pictureOf(state);
+    cv::Mat result(source.size(), source.type());
+    for (auto _ : state) {
+        medianInLibraryBands(source, result, static_cast<int>(state.range(3)));
         benchmark::DoNotOptimize(result.data);
     }
 }
@@ -176,25 +207,6 @@ void commandFilter(benchmark::State& state) {
             benchmark::DoNotOptimize(image.data);
         }
     }
-}
-
-// The median as workbench-apply filtered it before: the library's call on
-// bands of rows, each with the rows its kernel reaches, one band per core.
-void medianInLibraryBands(const cv::Mat& source, cv::Mat& result, int kernelSize) {
-    const int bands = std::clamp(source.rows / (2 * kernelSize), 1, cv::getNumThreads());
-    result.create(source.size(), source.type());
-    const int radius = kernelSize / 2;
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        cv::Mat filtered;
-        for (int band = range.start; band < range.end; ++band) {
-            const int top = source.rows * band / bands;
-            const int bottom = source.rows * (band + 1) / bands;
-            const int from = std::max(0, top - radius);
-            const int to = std::min(source.rows, bottom + radius);
-            cv::medianBlur(source.rowRange(from, to), filtered, kernelSize);
-            filtered.rowRange(top - from, bottom - from).copyTo(result.rowRange(top, bottom));
-        }
-    });
 }
 
 // workbench-apply's median, old and new side by side: 0 the whole-image
@@ -265,8 +277,13 @@ BENCHMARK(filterMoveShown)->Apply(wb::bench::moveArguments);
 BENCHMARK(medianLibrary)->Apply([](benchmark::internal::Benchmark* b) {
     wb::bench::pictureArguments(b, "kernel", {5, 9, 31});
 });
+BENCHMARK(medianInBandsBefore)->Apply([](benchmark::internal::Benchmark* b) {
+    wb::bench::pictureArguments(b, "kernel", {5, 9, 31});
+    b->UseRealTime();
+});
 BENCHMARK(medianInBands)->Apply([](benchmark::internal::Benchmark* b) {
     wb::bench::pictureArguments(b, "kernel", {5, 9, 31});
+    b->UseRealTime();
 });
 BENCHMARK(imageCopy)->Args({0, 1920, 1080})->Args({0, 4000, 3000})->Unit(benchmark::kMillisecond);
 BENCHMARK(commandFilter)->Apply(commandFilterArguments);
