@@ -167,11 +167,13 @@ std::size_t heldBytes(const Tiling& tiling, std::size_t pixelBytes) {
 // also where it reads the image's own), a call's cost and the last tile,
 // which may run alone. The Gaussian's tiles are whole rows: the library
 // filters the columns near a part's left and right edges pixel by pixel, so
-// that on narrow parts of large kernels it is several times slower. Where
-// the memory allows no tiles, the image is one tile of its own.
+// that on narrow parts of large kernels it is several times slower. Our own
+// median's time is its own (its histograms' steps), in which a tile's reach
+// costs far less than a row of its results. Where the memory allows no
+// tiles, the image is one tile of its own.
 Tiling tilingFor(int filterType, int reach, const cv::Mat& image, std::size_t allowed, int cores) {
     const bool own = !readsNeighbours(filterType, reach, image.type());
-    const bool ownMedian = filterType == 3 && !own;
+    const bool ourMedian = filterType == 3 && !own;
     constexpr double callCost = 20000.0;  // pixels' worth
     Tiling best = tilingOf(filterType, image, image.size(), reach, 1);
     double bestTime = -1.0;
@@ -189,7 +191,7 @@ Tiling tilingFor(int filterType, int reach, const cv::Mat& image, std::size_t al
                     const double high = std::min(rows + 2.0 * reach, 1.0 * image.rows);
                     const double firstPass = std::min(high + (stripes - 1) * 2.0 * reach, 1.0 * image.rows) * wide;
                     const double secondPass = own ? high * wide : static_cast<double>(rows) * cols;
-                    const double tileTime = (ownMedian ? medianOfPartCost(tiling.tile, 2 * reach + 1)
+                    const double tileTime = (ourMedian ? medianOfPartCost(tiling.tile, 2 * reach + 1)
                                                        : (firstPass + secondPass) / 2.0 / stripes) +
                                             callCost;
                     const double time = tileTime * (static_cast<double>(tiling.count) / workers + 1.0);
