@@ -245,10 +245,10 @@ private:
     alignas(16) std::uint16_t firstFine_[channels * coarseBins][fineBins] = {};
 };
 
-// The stripes a part is filtered in, of at most the width given.
+// How many stripes a part of this width is filtered in, and the widest.
 int stripesOf(int width, int radius, int& widest) {
-    const int stripes = (width + std::max(narrowestStripe, stripeColumns - 2 * radius) - 1) /
-                        std::max(narrowestStripe, stripeColumns - 2 * radius);
+    const int most = std::max(narrowestStripe, stripeColumns - 2 * radius);
+    const int stripes = std::max(1, (width + most - 1) / most);
     widest = (width + stripes - 1) / stripes;
     return stripes;
 }
@@ -281,9 +281,9 @@ std::size_t medianOfPartBytes(int width, int kernelSize, int channels) {
 }
 
 double medianOfPartCost(cv::Size part, int kernelSize) {
-    // Measured: a step of all the columns' histograms down a row costs about
-    // a fifth of the kernel's along it, per column; they fill over the
-    // kernel's height first, about as long as half as many steps.
+    // Measured: a column's histogram's step down a row costs about a fifth
+    // of the kernel's step along it; filling the columns over the kernel's
+    // height first costs about as much as radius steps down.
     constexpr double columnStep = 0.2;
     const int radius = kernelSize / 2;
     int widest = 0;
