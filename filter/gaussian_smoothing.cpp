@@ -61,19 +61,26 @@ constexpr int sumOffset = 1 << 15;
 constexpr int rounding = (sumOffset << 8) + (1 << 15);  // the offset times the weights' 256, and a half
 
 // The kernel's weights beside its centre that are not zero (the outermost
-// of large kernels round to nothing), each with its distance.
+// of large kernels round to nothing), each with its distance in pixels and
+// in a row's values (`step` channels a pixel), and twice over in 32 bits for
+// the multiply-adds of pairs.
 struct Sides {
     int centre;
     std::vector<int> distances;
     std::vector<std::int16_t> weights;
+    std::vector<int> apart;
+    std::vector<std::int32_t> weightPairs;
 };
 
-Sides sidesOf(const std::vector<std::uint16_t>& taps) {
-    Sides sides{taps[0], {}, {}};
+Sides sidesOf(const std::vector<std::uint16_t>& taps, int step) {
+    Sides sides{taps[0], {}, {}, {}, {}};
     for (std::size_t distance = 1; distance < taps.size(); ++distance) {
-        if (taps[distance] == 0) continue;
+        const int weight = taps[distance];
+        if (weight == 0) continue;
         sides.distances.push_back(static_cast<int>(distance));
-        sides.weights.push_back(static_cast<std::int16_t>(taps[distance]));
+        sides.weights.push_back(static_cast<std::int16_t>(weight));
+        sides.apart.push_back(step * static_cast<int>(distance));
+        sides.weightPairs.push_back(weight | weight << 16);
     }
     return sides;
 }
@@ -95,20 +102,25 @@ __attribute__((target("avx2"))) int columnSumsAvx2(const std::uint8_t* centre, c
     const __m256i centreWeight = _mm256_set1_epi16(static_cast<short>(sides.centre));
     const __m256i offset = _mm256_set1_epi16(static_cast<short>(0x8000));
     const int pairs = static_cast<int>(sides.weights.size());
+    // 64 values at a time, so that each row's pointer and weight serve four
+    // vectors of sums.
+    constexpr int vectors = 4;
     int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m256i low = _mm256_mullo_epi16(widened(centre + i), centreWeight);
-        __m256i high = _mm256_mullo_epi16(widened(centre + i + 16), centreWeight);
+    for (; i + 16 * vectors <= n; i += 16 * vectors) {
+        __m256i sum[vectors];
+        for (int v = 0; v < vectors; ++v) sum[v] = _mm256_mullo_epi16(widened(centre + i + 16 * v), centreWeight);
         for (int pair = 0; pair < pairs; ++pair) {
             const __m256i weight = _mm256_set1_epi16(sides.weights[static_cast<std::size_t>(pair)]);
             const std::uint8_t* up = above[pair] + i;
             const std::uint8_t* down = below[pair] + i;
-            low = _mm256_add_epi16(low, _mm256_mullo_epi16(_mm256_add_epi16(widened(up), widened(down)), weight));
-            high = _mm256_add_epi16(high,
-                                    _mm256_mullo_epi16(_mm256_add_epi16(widened(up + 16), widened(down + 16)), weight));
+            for (int v = 0; v < vectors; ++v) {
+                const __m256i both = _mm256_add_epi16(widened(up + 16 * v), widened(down + 16 * v));
+                sum[v] = _mm256_add_epi16(sum[v], _mm256_mullo_epi16(both, weight));
+            }
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i), _mm256_xor_si256(low, offset));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i + 16), _mm256_xor_si256(high, offset));
+        for (int v = 0; v < vectors; ++v) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i + 16 * v), _mm256_xor_si256(sum[v], offset));
+        }
     }
     return i;
 }
@@ -125,24 +137,10 @@ void columnSums(const std::uint8_t* centre, const std::uint8_t* const* above, co
     }
 }
 
-// 16 results of the row pass in order: the unpacking and the packing both
-// work within 128-bit halves, so they undo each other's order.
-__attribute__((target("avx2"))) inline __m256i sixteenRowSums(const std::int16_t* at, const Sides& sides, int step) {
-    // The centre's sums paired with the weights (centre, 0).
-    const __m256i centreWeight = _mm256_set1_epi32(sides.centre);
-    const __m256i own = loaded(at);
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi16(own, zero), centreWeight);
-    __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi16(own, zero), centreWeight);
-    const int pairs = static_cast<int>(sides.weights.size());
-    for (int pair = 0; pair < pairs; ++pair) {
-        const int apart = step * sides.distances[static_cast<std::size_t>(pair)];
-        const __m256i weight = _mm256_set1_epi16(sides.weights[static_cast<std::size_t>(pair)]);
-        const __m256i left = loaded(at - apart);
-        const __m256i right = loaded(at + apart);
-        low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(left, right), weight));
-        high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(left, right), weight));
-    }
+// 16 results of the row pass from their sums (low and high unpacked), in
+// order: the unpacking and the packing both work within 128-bit halves, so
+// they undo each other's order.
+__attribute__((target("avx2"))) inline __m256i rounded(__m256i low, __m256i high) {
     const __m256i bias = _mm256_set1_epi32(rounding);
     low = _mm256_srai_epi32(_mm256_add_epi32(low, bias), 16);
     high = _mm256_srai_epi32(_mm256_add_epi32(high, bias), 16);
@@ -150,33 +148,59 @@ __attribute__((target("avx2"))) inline __m256i sixteenRowSums(const std::int16_t
 }
 
 // The row pass: n results of 8-bit channels, each from the column sums of
-// its pixel (centre[i]) and of the pixels beside it, `step` sums apart.
-__attribute__((target("avx2"))) int rowSumsAvx2(const std::int16_t* centre, const Sides& sides, int step, int n,
+// its pixel (centre[i]) and of the pixels beside it. 32 at a time, each
+// side's pair of loads, weight and distance serving four multiply-adds.
+__attribute__((target("avx2"))) int rowSumsAvx2(const std::int16_t* centre, const Sides& sides, int n,
                                                 std::uint8_t* result) {
+    // The centre's sums paired with the weights (centre, 0).
+    const __m256i centreWeight = _mm256_set1_epi32(sides.centre);
+    const __m256i zero = _mm256_setzero_si256();
+    const int pairs = static_cast<int>(sides.weights.size());
     int i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i bytes =
-            _mm256_packus_epi16(sixteenRowSums(centre + i, sides, step), sixteenRowSums(centre + i + 16, sides, step));
+        const std::int16_t* at = centre + i;
+        const __m256i first = loaded(at);
+        const __m256i second = loaded(at + 16);
+        __m256i sum0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(first, zero), centreWeight);
+        __m256i sum1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(first, zero), centreWeight);
+        __m256i sum2 = _mm256_madd_epi16(_mm256_unpacklo_epi16(second, zero), centreWeight);
+        __m256i sum3 = _mm256_madd_epi16(_mm256_unpackhi_epi16(second, zero), centreWeight);
+        for (int pair = 0; pair < pairs; ++pair) {
+            const int apart = sides.apart[static_cast<std::size_t>(pair)];
+            const __m256i weight = _mm256_set1_epi32(sides.weightPairs[static_cast<std::size_t>(pair)]);
+            const __m256i left0 = loaded(at - apart);
+            const __m256i right0 = loaded(at + apart);
+            const __m256i left1 = loaded(at - apart + 16);
+            const __m256i right1 = loaded(at + apart + 16);
+            sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(_mm256_unpacklo_epi16(left0, right0), weight));
+            sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(_mm256_unpackhi_epi16(left0, right0), weight));
+            sum2 = _mm256_add_epi32(sum2, _mm256_madd_epi16(_mm256_unpacklo_epi16(left1, right1), weight));
+            sum3 = _mm256_add_epi32(sum3, _mm256_madd_epi16(_mm256_unpackhi_epi16(left1, right1), weight));
+        }
+        const __m256i bytes = _mm256_packus_epi16(rounded(sum0, sum1), rounded(sum2, sum3));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(result + i), _mm256_permute4x64_epi64(bytes, 0xD8));
     }
     return i;
 }
 
-void rowSums(const std::int16_t* centre, const Sides& sides, int step, int n, std::uint8_t* result, bool avx2) {
+void rowSums(const std::int16_t* centre, const Sides& sides, int n, std::uint8_t* result, bool avx2) {
     const int pairs = static_cast<int>(sides.weights.size());
-    for (int i = avx2 ? rowSumsAvx2(centre, sides, step, n, result) : 0; i < n; ++i) {
+    for (int i = avx2 ? rowSumsAvx2(centre, sides, n, result) : 0; i < n; ++i) {
         int sum = sides.centre * centre[i];
         for (int pair = 0; pair < pairs; ++pair) {
-            const int apart = step * sides.distances[static_cast<std::size_t>(pair)];
+            const int apart = sides.apart[static_cast<std::size_t>(pair)];
             sum += sides.weights[static_cast<std::size_t>(pair)] * (centre[i - apart] + centre[i + apart]);
         }
         result[i] = static_cast<std::uint8_t>((sum + rounding) >> 16);
     }
 }
 
-// The rows the column pass reads for a row of the result stay in the core's
-// second-level cache from one row to the next when a strip of columns is
-// about this many bytes of the image, kernel rows high.
+// The rows the column pass reads for a row of the result stay in the caches
+// from one row to the next when a strip of columns is about this many bytes
+// of the image, kernel rows high (measured on 4000 x 3000: a quarter of it
+// and twice it, 5 to 15 % slower at kernel 197 and no faster at smaller
+// ones; strips narrower than the kernel's width would sum more columns
+// twice than they save).
 constexpr int cachedBytes = 1 << 20;
 
 }  // namespace
@@ -188,7 +212,7 @@ void GaussianSmoothing::smoothArea(const cv::Mat& image, const cv::Rect& area, c
     if (area.empty()) return;
     const int reach = this->reach();
     const int channels = image.channels();
-    const Sides sides = sidesOf(taps_);
+    const Sides sides = sidesOf(taps_, channels);
     const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
     const int kernelRows = 2 * reach + 1;
     const int stripWidth = std::max(std::max(64, 2 * reach), cachedBytes / (channels * kernelRows) - 2 * reach);
@@ -230,7 +254,7 @@ void GaussianSmoothing::smoothArea(const cv::Mat& image, const cv::Rect& area, c
                 for (std::int16_t* copy = lastSums + channels; copy < end; copy += channels) {
                     std::copy_n(lastSums, channels, copy);
                 }
-                rowSums(sums.data() + reach * channels, sides, channels, (right - left) * channels,
+                rowSums(sums.data() + reach * channels, sides, (right - left) * channels,
                         result.ptr(y - area.y) + (left - area.x) * channels, avx2);
             }
         }
