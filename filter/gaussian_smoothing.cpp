@@ -197,10 +197,9 @@ void rowSums(const std::int16_t* centre, const Sides& sides, int n, std::uint8_t
 
 // The rows the column pass reads for a row of the result stay in the caches
 // from one row to the next when a strip of columns is about this many bytes
-// of the image, kernel rows high (measured on 4000 x 3000: a quarter of it
-// and twice it, 5 to 15 % slower at kernel 197 and no faster at smaller
-// ones; strips narrower than the kernel's width would sum more columns
-// twice than they save).
+// of the image, kernel rows high (measured on 4000 x 3000 at kernel 197: a
+// quarter of it 40 % slower, half of it 12 %, twice it within 5 %; smaller
+// kernels alike at all four).
 constexpr int cachedBytes = 1 << 20;
 
 }  // namespace
