@@ -194,7 +194,8 @@ void commandFilterArguments(benchmark::internal::Benchmark* b) {
 // The Gaussian three ways: the library's whole-image call, as before; the
 // project's own on the whole image, as the window program and images up to
 // 64 MB take it; and written over the source tile by tile, as the command
-// takes larger images. Arguments: picture, width, height, kernel size, way.
+// takes larger images; the smallest kernel is the tool's default, the
+// largest its last. Arguments: picture, width, height, kernel size, way.
 enum GaussianWay { libraryWhole, ownWhole, ownInPlace };
 
 void gaussianWays(benchmark::State& state) {
@@ -227,9 +228,9 @@ void gaussianWays(benchmark::State& state) {
 }
 
 void gaussianArguments(benchmark::internal::Benchmark* b) {
-    for (const auto& [width, height] : {std::pair{8000, 6000}, std::pair{4000, 3000}}) {
+    for (const auto& [width, height] : {std::pair{8000, 6000}, std::pair{4000, 3000}, std::pair{1920, 1080}}) {
         for (const std::int64_t picture : {std::int64_t{wb::bench::photoLike}, std::int64_t{wb::bench::drawn}, noise}) {
-            for (const int kernelSize : {7, 41, 197}) {
+            for (const int kernelSize : {3, 7, 41, 197}) {
                 for (const std::int64_t way : {libraryWhole, ownWhole, ownInPlace}) {
                     b->Args({picture, width, height, kernelSize, way});
                 }
