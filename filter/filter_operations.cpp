@@ -75,9 +75,9 @@ bool readsNeighbours(int filterType) { return filterType != 3; }
 
 // What a core holds while it filters a tile of the given result size: the
 // Gaussian its one row of 16-bit column sums, the library its buffers of
-// kernel rows (the box filter's of int sums), the median its copy of the part with its borders
-// and what the allocator of each core keeps of it between tiles (measured at
-// 8000 x 6000).
+// kernel rows (the box filter's of int sums), the median its copy of the
+// part with its borders and what the allocator of each core keeps of it
+// between tiles (measured at 8000 x 6000).
 std::size_t tileBytes(int filterType, int reach, cv::Size tile, const cv::Mat& image) {
     const auto wide = static_cast<std::size_t>(std::min(tile.width + 2 * reach, image.cols)) *
                       static_cast<std::size_t>(image.channels());
@@ -165,7 +165,7 @@ Tiling tilingFor(int filterType, int reach, const cv::Mat& image, std::size_t al
                     const double high = std::min(rows + 2.0 * reach, 1.0 * image.rows);
                     const double firstPass = (filterType == 1 ? rows : high) * wide;
                     const double secondPass = own ? high * wide : static_cast<double>(rows) * cols;
-                    const double tileTime = (firstPass + secondPass) / 2.0 / (busy / workers) + callCost;
+                    const double tileTime = (firstPass + secondPass) / 2.0 / (1.0 * busy / workers) + callCost;
                     const double time = tileTime * (static_cast<double>(tiling.count) / workers + 1.0);
                     if (bestTime < 0.0 || time < bestTime) {
                         bestTime = time;
