@@ -204,10 +204,13 @@ constexpr int cachedBytes = 1 << 20;
 
 }  // namespace
 
-GaussianSmoothing::GaussianSmoothing(int kernelSize) : taps_(fixedPointTaps(kernelSize)) {}
+GaussianSmoothing::GaussianSmoothing(int kernelSize) {
+    CV_Assert(kernelSize >= 3 && kernelSize % 2 == 1);
+    taps_ = fixedPointTaps(kernelSize);
+}
 
 void GaussianSmoothing::smoothArea(const cv::Mat& image, const cv::Rect& area, cv::Mat& result) const {
-    CV_Assert(image.type() == CV_8UC3 && result.type() == CV_8UC3 && result.size() == area.size());
+    CV_Assert(image.depth() == CV_8U && result.type() == image.type() && result.size() == area.size());
     if (area.empty()) return;
     const int reach = this->reach();
     const int channels = image.channels();

@@ -18,8 +18,8 @@ public:
 
     int reach() const { return static_cast<int>(taps_.size()) - 1; }
 
-    // The area of the result of smoothing the whole 8-bit colour image into
-    // result, which has the area's size and shares no pixels with the image;
+    // The area of the result of smoothing the whole 8-bit image (of any
+    // number of channels) into result, which has the area's size and shares no pixels with the image;
     // on every core, each with one row of 16-bit sums of its own.
     void smoothArea(const cv::Mat& image, const cv::Rect& area, cv::Mat& result) const;
 

@@ -10,8 +10,8 @@
 namespace wb::test {
 namespace {
 
-cv::Mat noise(cv::Size size) {
-    cv::Mat image(size, CV_8UC3);
+cv::Mat noise(cv::Size size, int type = CV_8UC3) {
+    cv::Mat image(size, type);
     cv::RNG rng(5);
     rng.fill(image, cv::RNG::UNIFORM, 0, 256);
     return image;
@@ -36,9 +36,11 @@ protected:
 
 // Noise reaches every weight with every value; the photo-like picture has
 // the long gradients and flat areas that rounding ties come from. The odd
-// sizes leave the vector loops tails of every length.
+// sizes leave the vector loops tails of every length; grey and four-channel
+// images step through the row by one and four values.
 TEST_P(BothPasses, WholeImagesAreTheLibrarysGaussian) {
-    const cv::Mat pictures[] = {noise({203, 117}), photoLikeImage({331, 97}), noise({61, 250})};
+    const cv::Mat pictures[] = {noise({203, 117}), photoLikeImage({331, 97}), noise({61, 250}),
+                                noise({150, 77}, CV_8UC1), noise({97, 60}, CV_8UC4)};
     for (const cv::Mat& source : pictures) {
         for (const int kernelSize : kernelSizes) {
             cv::Mat result;
