@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include <immintrin.h>
-
 #include <opencv2/core/softfloat.hpp>
 #include <opencv2/core/utility.hpp>
+
+#include "filter/gaussian_passes.h"
 
 namespace wb {
 
@@ -57,8 +57,8 @@ std::vector<std::uint16_t> fixedPointTaps(int kernelSize) {
 // one row of sums, and no rows of the image are ever filtered twice. The
 // sums are kept less 2^15 as signed 16-bit values, which the row pass's
 // multiply-adds of signed pairs take as they are.
-constexpr int sumOffset = 1 << 15;
-constexpr int rounding = (sumOffset << 8) + (1 << 15);  // the offset times the weights' 256, and a half
+using gaussian_passes::rounding;
+using gaussian_passes::sumOffset;
 
 // The kernel's weights beside its centre that are not zero (the outermost
 // of large kernels round to nothing), each with its distance in pixels and
@@ -70,6 +70,10 @@ struct Sides {
     std::vector<std::int16_t> weights;
     std::vector<int> apart;
     std::vector<std::int32_t> weightPairs;
+
+    gaussian_passes::Sides forPasses() const {
+        return {centre, static_cast<int>(weights.size()), weights.data(), weightPairs.data(), apart.data()};
+    }
 };
 
 Sides sidesOf(const std::vector<std::uint16_t>& taps, int step) {
@@ -85,50 +89,14 @@ Sides sidesOf(const std::vector<std::uint16_t>& taps, int step) {
     return sides;
 }
 
-__attribute__((target("avx2"))) inline __m256i widened(const std::uint8_t* bytes) {
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-}
-
-__attribute__((target("avx2"))) inline __m256i loaded(const std::int16_t* at) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-}
-
-// The column pass over n bytes of a row: the centre row, and the rows above
-// and below at each side's distance. Returns how far it went: the vector
-// loops leave the last few bytes to the plain one.
-__attribute__((target("avx2"))) int columnSumsAvx2(const std::uint8_t* centre, const std::uint8_t* const* above,
-                                                   const std::uint8_t* const* below, const Sides& sides, int n,
-                                                   std::int16_t* sums) {
-    const __m256i centreWeight = _mm256_set1_epi16(static_cast<short>(sides.centre));
-    const __m256i offset = _mm256_set1_epi16(static_cast<short>(0x8000));
-    const int pairs = static_cast<int>(sides.weights.size());
-    // 64 values at a time, so that each row's pointer and weight serve four
-    // vectors of sums.
-    constexpr int vectors = 4;
-    int i = 0;
-    for (; i + 16 * vectors <= n; i += 16 * vectors) {
-        __m256i sum[vectors];
-        for (int v = 0; v < vectors; ++v) sum[v] = _mm256_mullo_epi16(widened(centre + i + 16 * v), centreWeight);
-        for (int pair = 0; pair < pairs; ++pair) {
-            const __m256i weight = _mm256_set1_epi16(sides.weights[static_cast<std::size_t>(pair)]);
-            const std::uint8_t* up = above[pair] + i;
-            const std::uint8_t* down = below[pair] + i;
-            for (int v = 0; v < vectors; ++v) {
-                const __m256i both = _mm256_add_epi16(widened(up + 16 * v), widened(down + 16 * v));
-                sum[v] = _mm256_add_epi16(sum[v], _mm256_mullo_epi16(both, weight));
-            }
-        }
-        for (int v = 0; v < vectors; ++v) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i + 16 * v), _mm256_xor_si256(sum[v], offset));
-        }
-    }
-    return i;
-}
-
+// The vector passes leave the last few values of a row to these.
 void columnSums(const std::uint8_t* centre, const std::uint8_t* const* above, const std::uint8_t* const* below,
                 const Sides& sides, int n, std::int16_t* sums, bool avx2) {
-    const int pairs = static_cast<int>(sides.weights.size());
-    for (int i = avx2 ? columnSumsAvx2(centre, above, below, sides, n, sums) : 0; i < n; ++i) {
+    const gaussian_passes::Sides vectorSides = sides.forPasses();
+    const int pairs = vectorSides.pairs;
+    const int done = avx2 ? gaussian_passes::columnSumsAvx2(centre, above, below, vectorSides, n, sums)
+                          : gaussian_passes::columnSumsSse2(centre, above, below, vectorSides, n, sums);
+    for (int i = done; i < n; ++i) {
         int sum = sides.centre * centre[i];
         for (int pair = 0; pair < pairs; ++pair) {
             sum += sides.weights[static_cast<std::size_t>(pair)] * (above[pair][i] + below[pair][i]);
@@ -137,55 +105,12 @@ void columnSums(const std::uint8_t* centre, const std::uint8_t* const* above, co
     }
 }
 
-// 16 results of the row pass from their sums (low and high unpacked), in
-// order: the unpacking and the packing both work within 128-bit halves, so
-// they undo each other's order.
-__attribute__((target("avx2"))) inline __m256i rounded(__m256i low, __m256i high) {
-    const __m256i bias = _mm256_set1_epi32(rounding);
-    low = _mm256_srai_epi32(_mm256_add_epi32(low, bias), 16);
-    high = _mm256_srai_epi32(_mm256_add_epi32(high, bias), 16);
-    return _mm256_packus_epi32(low, high);
-}
-
-// The row pass: n results of 8-bit channels, each from the column sums of
-// its pixel (centre[i]) and of the pixels beside it. 32 at a time, each
-// side's pair of loads, weight and distance serving four multiply-adds.
-__attribute__((target("avx2"))) int rowSumsAvx2(const std::int16_t* centre, const Sides& sides, int n,
-                                                std::uint8_t* result) {
-    // The centre's sums paired with the weights (centre, 0).
-    const __m256i centreWeight = _mm256_set1_epi32(sides.centre);
-    const __m256i zero = _mm256_setzero_si256();
-    const int pairs = static_cast<int>(sides.weights.size());
-    int i = 0;
-    for (; i + 32 <= n; i += 32) {
-        const std::int16_t* at = centre + i;
-        const __m256i first = loaded(at);
-        const __m256i second = loaded(at + 16);
-        __m256i sum0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(first, zero), centreWeight);
-        __m256i sum1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(first, zero), centreWeight);
-        __m256i sum2 = _mm256_madd_epi16(_mm256_unpacklo_epi16(second, zero), centreWeight);
-        __m256i sum3 = _mm256_madd_epi16(_mm256_unpackhi_epi16(second, zero), centreWeight);
-        for (int pair = 0; pair < pairs; ++pair) {
-            const int apart = sides.apart[static_cast<std::size_t>(pair)];
-            const __m256i weight = _mm256_set1_epi32(sides.weightPairs[static_cast<std::size_t>(pair)]);
-            const __m256i left0 = loaded(at - apart);
-            const __m256i right0 = loaded(at + apart);
-            const __m256i left1 = loaded(at - apart + 16);
-            const __m256i right1 = loaded(at + apart + 16);
-            sum0 = _mm256_add_epi32(sum0, _mm256_madd_epi16(_mm256_unpacklo_epi16(left0, right0), weight));
-            sum1 = _mm256_add_epi32(sum1, _mm256_madd_epi16(_mm256_unpackhi_epi16(left0, right0), weight));
-            sum2 = _mm256_add_epi32(sum2, _mm256_madd_epi16(_mm256_unpacklo_epi16(left1, right1), weight));
-            sum3 = _mm256_add_epi32(sum3, _mm256_madd_epi16(_mm256_unpackhi_epi16(left1, right1), weight));
-        }
-        const __m256i bytes = _mm256_packus_epi16(rounded(sum0, sum1), rounded(sum2, sum3));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(result + i), _mm256_permute4x64_epi64(bytes, 0xD8));
-    }
-    return i;
-}
-
 void rowSums(const std::int16_t* centre, const Sides& sides, int n, std::uint8_t* result, bool avx2) {
-    const int pairs = static_cast<int>(sides.weights.size());
-    for (int i = avx2 ? rowSumsAvx2(centre, sides, n, result) : 0; i < n; ++i) {
+    const gaussian_passes::Sides vectorSides = sides.forPasses();
+    const int pairs = vectorSides.pairs;
+    const int done = avx2 ? gaussian_passes::rowSumsAvx2(centre, vectorSides, n, result)
+                          : gaussian_passes::rowSumsSse2(centre, vectorSides, n, result);
+    for (int i = done; i < n; ++i) {
         int sum = sides.centre * centre[i];
         for (int pair = 0; pair < pairs; ++pair) {
             const int apart = sides.apart[static_cast<std::size_t>(pair)];

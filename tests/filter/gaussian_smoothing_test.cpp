@@ -27,7 +27,8 @@ cv::Mat libraryGaussian(const cv::Mat& source, int kernelSize) {
 // weights round to nothing, and the largest the tool accepts.
 constexpr int kernelSizes[] = {3, 5, 7, 9, 11, 13, 15, 21, 31, 41, 57, 63, 99, 127, 151, 197};
 
-// With and without the vector passes: the library's own switch turns them off.
+// The AVX2 passes and the SSE2 ones: the library's switch of its own
+// optimisations turns AVX2 off.
 class BothPasses : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { cv::setUseOptimized(GetParam()); }
@@ -66,7 +67,7 @@ TEST_P(BothPasses, ImagesSmallerThanTheKernel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gaussian, BothPasses, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Vector" : "Plain"; });
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Avx2" : "Sse2"; });
 
 // Any rectangle of the result, read from the image around it: at the
 // corners, along the edges, one pixel, one row, inside, the whole image,
