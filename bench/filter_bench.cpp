@@ -258,6 +258,55 @@ void commandFilterArguments(benchmark::internal::Benchmark* b) {
     b->ArgNames({"picture", "w", "h", "filter", "uroven", "tiles"})->Unit(benchmark::kMillisecond);
 }
 
+// The Gaussian three ways: the library's whole-image call, as before; the
+// project's own on the whole image, as the window program and images up to
+// 64 MB take it; and written over the source tile by tile, as the command
+// takes larger images; the smallest kernel is the tool's default, the
+// largest its last. Arguments: picture, width, height, kernel size, way.
+enum GaussianWay { libraryWhole, ownWhole, ownInPlace };
+
+void gaussianWays(benchmark::State& state) {
+    const cv::Mat& source = commandPicture(state);
+    const int kernelSize = static_cast<int>(state.range(3));
+    cv::Mat image;
+    for (auto _ : state) {
+        switch (state.range(4)) {
+        case libraryWhole: {
+            cv::Mat result;
+            cv::GaussianBlur(source, result, {kernelSize, kernelSize}, 0.0, 0.0, cv::BORDER_REPLICATE);
+            benchmark::DoNotOptimize(result.data);
+            break;
+        }
+        case ownWhole: {
+            cv::Mat result;
+            wb::applyFilter(1, source, result, kernelSize, 0);
+            benchmark::DoNotOptimize(result.data);
+            break;
+        }
+        default:
+            state.PauseTiming();
+            source.copyTo(image);
+            state.ResumeTiming();
+            wb::applyFilterInPlace(1, image, kernelSize, 0);
+            benchmark::DoNotOptimize(image.data);
+            break;
+        }
+    }
+}
+
+void gaussianArguments(benchmark::internal::Benchmark* b) {
+    for (const auto& [width, height] : {std::pair{8000, 6000}, std::pair{4000, 3000}, std::pair{1920, 1080}}) {
+        for (const std::int64_t picture : {std::int64_t{wb::bench::photoLike}, std::int64_t{wb::bench::drawn}, noise}) {
+            for (const int kernelSize : {3, 7, 41, 197}) {
+                for (const std::int64_t way : {libraryWhole, ownWhole, ownInPlace}) {
+                    b->Args({picture, width, height, kernelSize, way});
+                }
+            }
+        }
+    }
+    b->ArgNames({"picture", "w", "h", "kernel", "way"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void filterArguments(benchmark::internal::Benchmark* b) {
     for (const int filterType : {0, 1, 2, 3, 4, 5}) {
         for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{4000, 3000}}) {
@@ -288,3 +337,4 @@ BENCHMARK(medianInBands)->Apply([](benchmark::internal::Benchmark* b) {
 BENCHMARK(imageCopy)->Args({0, 1920, 1080})->Args({0, 4000, 3000})->Unit(benchmark::kMillisecond);
 BENCHMARK(commandFilter)->Apply(commandFilterArguments);
 BENCHMARK(commandMedian)->Apply(commandMedianArguments);
+BENCHMARK(gaussianWays)->Apply(gaussianArguments);

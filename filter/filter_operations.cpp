@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "filter/gaussian_smoothing.h"
 #include "filter/median.h"
 
 namespace wb {
@@ -21,8 +23,8 @@ const char* const captions[filterCount] = {
 const cv::Point captionOrigin(20, 100);
 const cv::Scalar captionColour(0, 255, 0);
 
-// Gaussian and box smoothing repeat the edge pixels outwards, as OpenCV's C
-// smoothing call does; the median keeps its own border.
+// Box smoothing repeats the edge pixels outwards, as OpenCV's C smoothing
+// call does (and the Gaussian does); the median keeps its own border.
 constexpr int smoothingBorder = cv::BORDER_REPLICATE;
 
 // The library's median runs on one core. A pixel's median depends only on
@@ -79,29 +81,26 @@ int reachOf(int filterType, int kernelSize, int iterations) {
     }
 }
 
-// The box filter, the morphology and our own median read the real neighbours
-// of a part of a larger image, so a tile of their result comes straight from
-// the image. The library's Gaussian is exact only on a part taken on its own
-// (a part of a larger image goes to its floating-point path), and the
-// library's median (kernels of 3 and 5) always takes a part on its own:
-// their tiles are filtered with the rows and columns the kernel reaches,
-// which are then dropped.
+// The Gaussian, the box filter, the morphology and our own median read the
+// real neighbours of a part of a larger image, so a tile of their result
+// comes straight from the image. The library's median (kernels of 3 and 5)
+// always takes a part on its own: its tiles are filtered with the rows and
+// columns the kernel reaches, which are then dropped.
 bool readsNeighbours(int filterType, int reach, int type) {
-    return filterType == 2 || filterType == 4 || filterType == 5 ||
-           (filterType == 3 && medianOfPartTakes(2 * reach + 1, type));
+    return filterType != 3 || medianOfPartTakes(2 * reach + 1, type);
 }
 
-// What the library holds while it filters a tile of the given result size:
-// its buffers of kernel rows (the box filter's of int sums, the Gaussian's
-// of 16-bit fixed point), the library's median its copy of the part with
-// its borders and what the allocator of each core keeps of it between tiles
-// (measured at 8000 x 6000), our own median its histograms.
+// What a core holds while it filters a tile of the given result size: the
+// Gaussian its one row of 16-bit column sums, the library its buffers of
+// kernel rows (the box filter's of int sums), the library's median its copy
+// of the part with its borders and what the allocator of each core keeps of
+// it between tiles (measured at 8000 x 6000), our own median its histograms.
 std::size_t tileBytes(int filterType, int reach, cv::Size tile, const cv::Mat& image) {
     const auto wide = static_cast<std::size_t>(std::min(tile.width + 2 * reach, image.cols)) *
                       static_cast<std::size_t>(image.channels());
     const auto kernelRows = static_cast<std::size_t>(2 * reach + 4);
     switch (filterType) {
-    case 1: return 2 * kernelRows * wide;
+    case 1: return 2 * wide;
     case 2: return 4 * kernelRows * wide;
     case 3:
         if (readsNeighbours(filterType, reach, image.type())) {
@@ -165,12 +164,10 @@ std::size_t heldBytes(const Tiling& tiling, std::size_t pixelBytes) {
 // library holds while it filters. The time counts the pixels each tile
 // filters beyond its own (rows beyond it go through the library's first pass
 // also where it reads the image's own), a call's cost and the last tile,
-// which may run alone. The Gaussian's tiles are whole rows: the library
-// filters the columns near a part's left and right edges pixel by pixel, so
-// that on narrow parts of large kernels it is several times slower. Our own
-// median's time is its own (its histograms' steps), in which a tile's reach
-// costs far less than a row of its results. Where the memory allows no
-// tiles, the image is one tile of its own.
+// which may run alone. The Gaussian sums the columns it reads over the
+// tile's own rows only. Our own median's time is its own (its histograms'
+// steps), in which a tile's reach costs far less than a row of its results.
+// Where the memory allows no tiles, the image is one tile of its own.
 Tiling tilingFor(int filterType, int reach, const cv::Mat& image, std::size_t allowed, int cores) {
     const bool own = !readsNeighbours(filterType, reach, image.type());
     const bool ourMedian = filterType == 3 && !own;
@@ -179,20 +176,20 @@ Tiling tilingFor(int filterType, int reach, const cv::Mat& image, std::size_t al
     double bestTime = -1.0;
     for (int workers = cores;; workers = (workers + 1) / 2) {
         for (int rows = 16;; rows = std::min(2 * rows, image.rows)) {
-            for (int cols = filterType == 1 ? image.cols : 16;; cols = std::min(2 * cols, image.cols)) {
+            for (int cols = 16;; cols = std::min(2 * cols, image.cols)) {
                 const Tiling tiling = tilingOf(filterType, image, {cols, rows}, reach, workers);
-                // One worker leaves the Gaussian its own cores: its stripes
-                // of the tile, each with its buffers and the rows it reads.
-                const int stripes = workers == 1 && filterType == 1 ? cores : 1;
+                // One worker leaves the Gaussian its own cores, each with its
+                // row of sums.
+                const int busy = workers == 1 && filterType == 1 ? cores : workers;
                 const std::size_t working =
-                    static_cast<std::size_t>(workers * stripes) * tileBytes(filterType, reach, tiling.tile, image);
+                    static_cast<std::size_t>(busy) * tileBytes(filterType, reach, tiling.tile, image);
                 if (heldBytes(tiling, image.elemSize()) + working <= allowed) {
                     const double wide = std::min(cols + 2.0 * reach, 1.0 * image.cols);
                     const double high = std::min(rows + 2.0 * reach, 1.0 * image.rows);
-                    const double firstPass = std::min(high + (stripes - 1) * 2.0 * reach, 1.0 * image.rows) * wide;
+                    const double firstPass = (filterType == 1 ? rows : high) * wide;
                     const double secondPass = own ? high * wide : static_cast<double>(rows) * cols;
                     const double tileTime = (ourMedian ? medianOfPartCost(tiling.tile, 2 * reach + 1)
-                                                       : (firstPass + secondPass) / 2.0 / stripes) +
+                                                       : (firstPass + secondPass) / 2.0 / (1.0 * busy / workers)) +
                                             callCost;
                     const double time = tileTime * (static_cast<double>(tiling.count) / workers + 1.0);
                     if (bestTime < 0.0 || time < bestTime) {
@@ -210,12 +207,15 @@ Tiling tilingFor(int filterType, int reach, const cv::Mat& image, std::size_t al
 }
 
 // One tile of the result filtered into its buffer, which is as large as the
-// largest tile with what it reads around it; the tile's results in it.
+// largest tile with what it reads around it; the tile's results in it. The
+// Gaussian's kernel is made once for all tiles.
 cv::Mat filterTile(int filterType, const cv::Mat& image, const cv::Rect& tile, cv::Mat& buffer, int kernelSize,
-                   int iterations, int reach) {
+                   int iterations, int reach, const std::optional<GaussianSmoothing>& gaussian) {
     if (readsNeighbours(filterType, reach, image.type())) {
         cv::Mat results = buffer(cv::Rect({0, 0}, tile.size()));
-        if (filterType == 3) {
+        if (gaussian) {
+            gaussian->smoothArea(image, tile, results);
+        } else if (filterType == 3) {
             medianOfPart(image, tile, results, kernelSize);
         } else {
             applyFilter(filterType, image(tile), results, kernelSize, iterations);
@@ -225,12 +225,7 @@ cv::Mat filterTile(int filterType, const cv::Mat& image, const cv::Rect& tile, c
     const cv::Rect read = cv::Rect(tile.x - reach, tile.y - reach, tile.width + 2 * reach, tile.height + 2 * reach) &
                           cv::Rect(0, 0, image.cols, image.rows);
     cv::Mat filtered = buffer(cv::Rect({0, 0}, read.size()));
-    if (filterType == 1) {
-        cv::GaussianBlur(image(read), filtered, {kernelSize, kernelSize}, 0.0, 0.0,
-                         smoothingBorder | cv::BORDER_ISOLATED);
-    } else {
-        cv::medianBlur(image(read), filtered, kernelSize);
-    }
+    cv::medianBlur(image(read), filtered, kernelSize);
     return filtered(cv::Rect(tile.tl() - read.tl(), tile.size()));
 }
 
@@ -245,7 +240,7 @@ void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int ker
     const cv::Size kernel(kernelSize, kernelSize);
     const cv::Point centre(-1, -1);
     switch (filterType) {
-    case 1: cv::GaussianBlur(source, result, kernel, 0.0, 0.0, smoothingBorder); break;
+    case 1: gaussianSmoothing(source, result, kernelSize); break;
     case 2: cv::blur(source, result, kernel, centre, smoothingBorder); break;
     case 3: medianOnEveryCore(source, result, kernelSize); break;
     case 4: cv::erode(source, result, cv::Mat(), centre, iterations); break;
@@ -271,6 +266,8 @@ void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iter
     // results allowed are held, until the slowest tile is done.
     const int cores = std::max(1, cv::getNumThreads());
     const Tiling tiling = tilingFor(filterType, reach, image, waveBytes, cores);
+    const std::optional<GaussianSmoothing> gaussian =
+        filterType == 1 ? std::optional<GaussianSmoothing>(kernelSize) : std::nullopt;
     const auto tileOf = [&](int index) {
         const cv::Point corner(index % tiling.across * tiling.tile.width, index / tiling.across * tiling.tile.height);
         return cv::Rect(corner, tiling.tile) & cv::Rect(0, 0, image.cols, image.rows);
@@ -316,7 +313,7 @@ void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iter
         const cv::Rect last(tile.x, tile.y + tile.height - lastRows, tile.width, lastRows);
         if (work == Step::filter) {
             if (tileBuffer.empty()) tileBuffer.create(tiling.buffer, image.type());
-            results = filterTile(filterType, image, tile, tileBuffer, kernelSize, iterations, reach);
+            results = filterTile(filterType, image, tile, tileBuffer, kernelSize, iterations, reach, gaussian);
         } else if (work == Step::split) {
             if (keptBuffer.empty()) keptBuffer.create(tiling.keptRows, tiling.tile.width, image.type());
             if (tile.height > lastRows) {
