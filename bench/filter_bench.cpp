@@ -5,11 +5,13 @@
 // the caption's area back and drew it on the full image, and the windows
 // scaled both images with INTER_AREA; and the median filter alone, as the
 // library filters it and as the tool filters it in bands on every core.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "bench/pictures.h"
@@ -109,13 +111,44 @@ void filterMoveShownBefore(benchmark::State& state) {
     }
 }
 
-// The median alone: the library's call on one core against the bands the
-// tool filters on every core. Arguments: picture, width, height, kernel size.
+// The median as the tool and workbench-apply filtered it before: the
+// library's call on bands of rows, each with the rows its kernel reaches, one
+// band per core.
+void medianInLibraryBands(const cv::Mat& source, cv::Mat& result, int kernelSize) {
+    const int bands = std::clamp(source.rows / (2 * kernelSize), 1, cv::getNumThreads());
+    result.create(source.size(), source.type());
+    const int radius = kernelSize / 2;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        cv::Mat filtered;
+        for (int band = range.start; band < range.end; ++band) {
+            const int top = source.rows * band / bands;
+            const int bottom = source.rows * (band + 1) / bands;
+            const int from = std::max(0, top - radius);
+            const int to = std::min(source.rows, bottom + radius);
+            cv::medianBlur(source.rowRange(from, to), filtered, kernelSize);
+            filtered.rowRange(top - from, bottom - from).copyTo(result.rowRange(top, bottom));
+        }
+    });
+}
+
+// The median alone: the library's call on one core, the bands the tool
+// filtered on every core before, and the median as the tool filters it now
+// (on the wall clock, as the last two run on every core). Arguments:
+// picture, width, height, kernel size.
 void medianLibrary(benchmark::State& state) {
     const cv::Mat source = wb::bench::pictureOf(state);
     cv::Mat result(source.size(), source.type());
     for (auto _ : state) {
         cv::medianBlur(source, result, static_cast<int>(state.range(3)));
+        benchmark::DoNotOptimize(result.data);
+    }
+}
+
+void medianInBandsBefore(benchmark::State& state) {
+    const cv::Mat source = wb::bench::pictureOf(state);
+    cv::Mat result(source.size(), source.type());
+    for (auto _ : state) {
+        medianInLibraryBands(source, result, static_cast<int>(state.range(3)));
         benchmark::DoNotOptimize(result.data);
     }
 }
@@ -174,6 +207,40 @@ void commandFilter(benchmark::State& state) {
             benchmark::DoNotOptimize(image.data);
         }
     }
+}
+
+// workbench-apply's median, old and new side by side: 0 the whole-image
+// call it made before, into an image of its own; 1 as it filters now, over
+// the image (in tiles over 64 MB; the source's copy for each run is not
+// timed). Arguments: picture, width, height, kernel size, which.
+void commandMedian(benchmark::State& state) {
+    const cv::Mat& source = commandPicture(state);
+    const auto kernelSize = static_cast<int>(state.range(3));
+    cv::Mat image;
+    for (auto _ : state) {
+        if (state.range(4) == 0) {
+            cv::Mat result;
+            medianInLibraryBands(source, result, kernelSize);
+            benchmark::DoNotOptimize(result.data);
+        } else {
+            state.PauseTiming();
+            source.copyTo(image);
+            state.ResumeTiming();
+            wb::applyFilterInPlace(3, image, kernelSize, 0);
+            benchmark::DoNotOptimize(image.data);
+        }
+    }
+}
+
+void commandMedianArguments(benchmark::internal::Benchmark* b) {
+    for (const auto& [width, height] : {std::pair{8000, 6000}, std::pair{4000, 3000}}) {
+        for (const std::int64_t picture : {std::int64_t{wb::bench::photoLike}, std::int64_t{wb::bench::drawn}, noise}) {
+            for (const int kernelSize : {5, 7, 41, 197}) {
+                for (const int which : {0, 1}) b->Args({picture, width, height, kernelSize, which});
+            }
+        }
+    }
+    b->ArgNames({"picture", "w", "h", "kernel", "new"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 // Each size, picture, filter and level with the old and the new call next to
@@ -259,9 +326,15 @@ BENCHMARK(filterMoveShown)->Apply(wb::bench::moveArguments);
 BENCHMARK(medianLibrary)->Apply([](benchmark::internal::Benchmark* b) {
     wb::bench::pictureArguments(b, "kernel", {5, 9, 31});
 });
+BENCHMARK(medianInBandsBefore)->Apply([](benchmark::internal::Benchmark* b) {
+    wb::bench::pictureArguments(b, "kernel", {5, 9, 31});
+    b->UseRealTime();
+});
 BENCHMARK(medianInBands)->Apply([](benchmark::internal::Benchmark* b) {
     wb::bench::pictureArguments(b, "kernel", {5, 9, 31});
+    b->UseRealTime();
 });
 BENCHMARK(imageCopy)->Args({0, 1920, 1080})->Args({0, 4000, 3000})->Unit(benchmark::kMillisecond);
 BENCHMARK(commandFilter)->Apply(commandFilterArguments);
+BENCHMARK(commandMedian)->Apply(commandMedianArguments);
 BENCHMARK(gaussianWays)->Apply(gaussianArguments);

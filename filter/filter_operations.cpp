@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "filter/gaussian_smoothing.h"
+#include "filter/median.h"
 
 namespace wb {
 
@@ -30,10 +31,15 @@ constexpr int smoothingBorder = cv::BORDER_REPLICATE;
 // the window around it: bands of rows, each filtered together with the
 // kernelSize / 2 rows on either side, give the whole image's median on every
 // core. A band at least twice the kernel's height keeps the rows filtered
-// twice to a fraction.
+// twice to a fraction. Our own median reads the rows and columns around its
+// part in the image, so it needs neither copies nor rows filtered twice, and
+// its bands are cut across too where they are fewer than the cores.
 void medianOnEveryCore(const cv::Mat& source, cv::Mat& result, int kernelSize) {
-    const int bands = std::clamp(source.rows / (2 * kernelSize), 1, cv::getNumThreads());
-    if (bands == 1) {
+    const bool own = medianOfPartTakes(kernelSize, source.type());
+    const int cores = cv::getNumThreads();
+    const int bands = std::clamp(source.rows / (2 * kernelSize), 1, cores);
+    const int across = own ? std::clamp(source.cols / (2 * kernelSize), 1, std::max(1, cores / bands)) : 1;
+    if (bands == 1 && !own) {
         cv::medianBlur(source, result, kernelSize);
         return;
     }
@@ -41,11 +47,20 @@ void medianOnEveryCore(const cv::Mat& source, cv::Mat& result, int kernelSize) {
     const bool overlaps = result.datastart < source.dataend && source.datastart < result.dataend;
     const cv::Mat input = overlaps ? source.clone() : source;
     const int radius = kernelSize / 2;
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    cv::parallel_for_(cv::Range(0, bands * across), [&](const cv::Range& range) {
         cv::Mat filtered;
-        for (int band = range.start; band < range.end; ++band) {
+        for (int part = range.start; part < range.end; ++part) {
+            const int band = part / across;
             const int top = input.rows * band / bands;
             const int bottom = input.rows * (band + 1) / bands;
+            if (own) {
+                const int left = input.cols * (part % across) / across;
+                const int right = input.cols * (part % across + 1) / across;
+                const cv::Rect rect(left, top, right - left, bottom - top);
+                cv::Mat into = result(rect);
+                medianOfPart(input, rect, into, kernelSize);
+                continue;
+            }
             const int from = std::max(0, top - radius);
             const int to = std::min(input.rows, bottom + radius);
             cv::medianBlur(input.rowRange(from, to), filtered, kernelSize);
@@ -66,18 +81,20 @@ int reachOf(int filterType, int kernelSize, int iterations) {
     }
 }
 
-// The Gaussian, the box filter and the morphology read the real neighbours
-// of a part of a larger image, so a tile of their result comes straight from
-// the image. The median always takes a part on its own: its tiles are
-// filtered with the rows and columns the kernel reaches, which are then
-// dropped.
-bool readsNeighbours(int filterType) { return filterType != 3; }
+// The Gaussian, the box filter, the morphology and our own median read the
+// real neighbours of a part of a larger image, so a tile of their result
+// comes straight from the image. The library's median (kernels of 3 and 5)
+// always takes a part on its own: its tiles are filtered with the rows and
+// columns the kernel reaches, which are then dropped.
+bool readsNeighbours(int filterType, int reach, int type) {
+    return filterType != 3 || medianOfPartTakes(2 * reach + 1, type);
+}
 
 // What a core holds while it filters a tile of the given result size: the
 // Gaussian its one row of 16-bit column sums, the library its buffers of
-// kernel rows (the box filter's of int sums), the median its copy of the
-// part with its borders and what the allocator of each core keeps of it
-// between tiles (measured at 8000 x 6000).
+// kernel rows (the box filter's of int sums), the library's median its copy
+// of the part with its borders and what the allocator of each core keeps of
+// it between tiles (measured at 8000 x 6000), our own median its histograms.
 std::size_t tileBytes(int filterType, int reach, cv::Size tile, const cv::Mat& image) {
     const auto wide = static_cast<std::size_t>(std::min(tile.width + 2 * reach, image.cols)) *
                       static_cast<std::size_t>(image.channels());
@@ -85,7 +102,11 @@ std::size_t tileBytes(int filterType, int reach, cv::Size tile, const cv::Mat& i
     switch (filterType) {
     case 1: return 2 * wide;
     case 2: return 4 * kernelRows * wide;
-    case 3: return 2 * static_cast<std::size_t>(std::min(tile.height + 2 * reach, image.rows)) * wide;
+    case 3:
+        if (readsNeighbours(filterType, reach, image.type())) {
+            return medianOfPartBytes(tile.width, 2 * reach + 1, image.channels());
+        }
+        return 2 * static_cast<std::size_t>(std::min(tile.height + 2 * reach, image.rows)) * wide;
     default: return kernelRows * wide;
     }
 }
@@ -93,7 +114,7 @@ std::size_t tileBytes(int filterType, int reach, cv::Size tile, const cv::Mat& i
 // A tile's buffer: the tile, and for the filters that take a part on their
 // own, what it reads around it.
 cv::Size bufferSize(int filterType, int reach, cv::Size tile, const cv::Mat& image) {
-    if (readsNeighbours(filterType)) return tile;
+    if (readsNeighbours(filterType, reach, image.type())) return tile;
     return {std::min(tile.width + 2 * reach, image.cols), std::min(tile.height + 2 * reach, image.rows)};
 }
 
@@ -144,10 +165,12 @@ std::size_t heldBytes(const Tiling& tiling, std::size_t pixelBytes) {
 // filters beyond its own (rows beyond it go through the library's first pass
 // also where it reads the image's own), a call's cost and the last tile,
 // which may run alone. The Gaussian sums the columns it reads over the
-// tile's own rows only. Where the memory allows no tiles, the image is one
-// tile of its own.
+// tile's own rows only. Our own median's time is its own (its histograms'
+// steps), in which a tile's reach costs far less than a row of its results.
+// Where the memory allows no tiles, the image is one tile of its own.
 Tiling tilingFor(int filterType, int reach, const cv::Mat& image, std::size_t allowed, int cores) {
-    const bool own = !readsNeighbours(filterType);
+    const bool own = !readsNeighbours(filterType, reach, image.type());
+    const bool ourMedian = filterType == 3 && !own;
     constexpr double callCost = 20000.0;  // pixels' worth
     Tiling best = tilingOf(filterType, image, image.size(), reach, 1);
     double bestTime = -1.0;
@@ -165,7 +188,9 @@ Tiling tilingFor(int filterType, int reach, const cv::Mat& image, std::size_t al
                     const double high = std::min(rows + 2.0 * reach, 1.0 * image.rows);
                     const double firstPass = (filterType == 1 ? rows : high) * wide;
                     const double secondPass = own ? high * wide : static_cast<double>(rows) * cols;
-                    const double tileTime = (firstPass + secondPass) / 2.0 / (1.0 * busy / workers) + callCost;
+                    const double tileTime = (ourMedian ? medianOfPartCost(tiling.tile, 2 * reach + 1)
+                                                       : (firstPass + secondPass) / 2.0 / (1.0 * busy / workers)) +
+                                            callCost;
                     const double time = tileTime * (static_cast<double>(tiling.count) / workers + 1.0);
                     if (bestTime < 0.0 || time < bestTime) {
                         bestTime = time;
@@ -186,10 +211,12 @@ Tiling tilingFor(int filterType, int reach, const cv::Mat& image, std::size_t al
 // Gaussian's kernel is made once for all tiles.
 cv::Mat filterTile(int filterType, const cv::Mat& image, const cv::Rect& tile, cv::Mat& buffer, int kernelSize,
                    int iterations, int reach, const std::optional<GaussianSmoothing>& gaussian) {
-    if (readsNeighbours(filterType)) {
+    if (readsNeighbours(filterType, reach, image.type())) {
         cv::Mat results = buffer(cv::Rect({0, 0}, tile.size()));
         if (gaussian) {
             gaussian->smoothArea(image, tile, results);
+        } else if (filterType == 3) {
+            medianOfPart(image, tile, results, kernelSize);
         } else {
             applyFilter(filterType, image(tile), results, kernelSize, iterations);
         }

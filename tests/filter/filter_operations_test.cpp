@@ -71,22 +71,25 @@ TEST(ApplyFilter, KeepsTheResultBufferAndNeverTouchesTheSource) {
     EXPECT_TRUE(sameImage(source, before));
 }
 
-// The median is filtered in bands of rows, one per thread: the bands' seams,
-// the library's two ways (kernels of 3 and 5, and larger), and a result that
-// is the source itself.
+// The median is filtered in bands of rows, one per thread, and our own
+// median's bands cut across where they are fewer than the threads (the wide
+// image): the bands' seams, the library's kernels of 3 and 5 and our own
+// larger ones, and a result that is the source itself.
 TEST(ApplyFilter, MedianInBandsIsTheWholeImageMedian) {
     const int threads = cv::getNumThreads();
     cv::setNumThreads(7);
-    const cv::Mat source = noise({83, 301});
-    for (const int kernelSize : {3, 5, 7, 9, 21, 75, 151, 197}) {
-        cv::Mat expected;
-        cv::medianBlur(source, expected, kernelSize);
-        cv::Mat result;
-        applyFilter(3, source, result, kernelSize, 0);
-        EXPECT_TRUE(sameImage(result, expected)) << "kernel " << kernelSize;
-        cv::Mat inPlace = source.clone();
-        applyFilter(3, inPlace, inPlace, kernelSize, 0);
-        EXPECT_TRUE(sameImage(inPlace, expected)) << "in place, kernel " << kernelSize;
+    for (const cv::Size size : {cv::Size(83, 301), cv::Size(610, 45)}) {
+        const cv::Mat source = noise(size);
+        for (const int kernelSize : {3, 5, 7, 9, 21, 75, 151, 197}) {
+            cv::Mat expected;
+            cv::medianBlur(source, expected, kernelSize);
+            cv::Mat result;
+            applyFilter(3, source, result, kernelSize, 0);
+            EXPECT_TRUE(sameImage(result, expected)) << size << ", kernel " << kernelSize;
+            cv::Mat inPlace = source.clone();
+            applyFilter(3, inPlace, inPlace, kernelSize, 0);
+            EXPECT_TRUE(sameImage(inPlace, expected)) << size << ", in place, kernel " << kernelSize;
+        }
     }
     cv::setNumThreads(threads);
 }
