@@ -11,14 +11,15 @@
 namespace wb {
 
 // Colour and position sums of the pixels of a window whose colour is near
-// the colour of its centre, and their count.
+// the colour of its centre, and their count. Without initialisers, so that
+// no constructor is compiled for AVX2: all zero once value-initialised.
 struct WindowSums {
-    int blue = 0;
-    int green = 0;
-    int red = 0;
-    int x = 0;
-    int y = 0;
-    int count = 0;
+    int blue;
+    int green;
+    int red;
+    int x;
+    int y;
+    int count;
 };
 
 // A level's colours one 16-bit plane a channel, row after row; each row has
@@ -71,7 +72,7 @@ WindowSums sumNearOfRows(const RowPlanes& planes, const RowsWindow& window) {
     const int rowsTogether = groups < 128 ? 128 / groups : 1;
     const Vector insideLast =
         Lanes::greater(Lanes::all(static_cast<short>(window.width - (groups - 1) * lanes)), laneOffsets);
-    WindowSums sums;
+    WindowSums sums{};
     const int bottom = window.y + window.height;
     for (int top = window.y; top < bottom; top += rowsTogether) {
         const int rows = bottom - top < rowsTogether ? bottom - top : rowsTogether;

@@ -533,7 +533,7 @@ private:
     template <class Near>
     WindowSums sumWith(const cv::Rect& window, const Near& near) const {
         const int rowsTogether = std::max(1, 128 / ((window.width + lanes - 1) / lanes));
-        WindowSums sums;
+        WindowSums sums{};
         WindowLanes windowLanes;
         for (int top = window.y; top < window.y + window.height; top += rowsTogether) {
             const cv::Rect rows(window.x, top, window.width, std::min(rowsTogether, window.y + window.height - top));
@@ -689,7 +689,7 @@ private:
     // their groups.
     template <class Near>
     WindowSums sumWith(const cv::Rect& window, const Near& near) const {
-        WindowSums sums;
+        WindowSums sums{};
         WindowLanes windowLanes;
         const int right = window.x + window.width;
         const int bottom = window.y + window.height;
