@@ -23,8 +23,11 @@ struct Avx2Lanes {
     static Vector greater(Vector a, Vector b) { return _mm256_cmpgt_epi16(a, b); }
     static Vector bitAnd(Vector a, Vector b) { return _mm256_and_si256(a, b); }
 
+    // Pairs of lanes widened by shifts rather than multiplied by ones: a
+    // constant of ones would be kept in a register the sums' loop needs.
     static int total(Vector values) {
-        const __m256i pairs = _mm256_madd_epi16(values, _mm256_set1_epi16(1));
+        const __m256i pairs =
+            _mm256_add_epi32(_mm256_srai_epi32(_mm256_slli_epi32(values, 16), 16), _mm256_srai_epi32(values, 16));
         const __m128i halves = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
         const __m128i quarters = _mm_add_epi32(halves, _mm_unpackhi_epi64(halves, halves));
         return _mm_cvtsi128_si32(_mm_add_epi32(quarters, _mm_shuffle_epi32(quarters, 1)));
