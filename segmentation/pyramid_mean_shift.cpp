@@ -7,12 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "segmentation/meanshift_rows.h"
 
 namespace wb {
 
@@ -151,17 +149,6 @@ ColourGroups colourGroups(const cv::Mat& image, cv::Point corner) {
     }
     return groups;
 }
-
-// Colour and position sums of the pixels of a window whose colour is near
-// the colour of its centre, and their count.
-struct WindowSums {
-    int blue = 0;
-    int green = 0;
-    int red = 0;
-    int x = 0;
-    int y = 0;
-    int count = 0;
-};
 
 // The running sums of the pixels compared in one span of blocks or a few
 // rows of a window, one set per lane; x and y hold the offsets from its corner.
@@ -376,12 +363,13 @@ public:
         }
     }
 
-    // Enough for a group of twice the lanes, as AVX2 has.
+    // Enough for a step of sixteen lanes, as the rows are searched in.
     static constexpr int spareColumns = 2 * lanes - 1;
 
     const short* blue(int y) const { return values_.ptr<short>(y); }
     const short* green(int y) const { return values_.ptr<short>(height_ + y); }
     const short* red(int y) const { return values_.ptr<short>(2 * height_ + y); }
+    RowPlanes rows() const { return {blue(0), green(0), red(0), static_cast<std::ptrdiff_t>(values_.step1())}; }
 
 private:
     int height_;
@@ -470,101 +458,44 @@ CV_ALWAYS_INLINE void forEachRun(unsigned bits, const Run& run) {
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define WB_WIDE_ROWS 1
+// The lanes of the baseline's rows search (sumNearOfRows): the library's
+// group of eight. Two a step, as AVX2 takes sixteen, would need more
+// registers for the sums than SSE2 has.
+struct BaselineLanes {
+    using Vector = cv::v_int16x8;
+    static constexpr int count = lanes;
 
-// The windows searched row by row take most of a pass's time: where the
-// processor has AVX2, which the baseline the program is built for lacks,
-// they are searched sixteen pixels a step instead of eight. The same sums as
-// addNearOfRows with NearInSixteenBits, in 16-bit lanes over a few rows at a
-// time, so that at most 128 pixels fall to a lane (128 * 255 of a colour)
-// and at most 128 steps of a group of lanes are taken. The positions are not
-// summed pixel by pixel: after each step the lanes' counts are added to a
-// sum of steps, and after each row to a sum of rows, each at most 128 * 128;
-// a pixel counted at step s of T, in row r of R, then adds T - s and R - r,
-// from which its row's and its group's offsets follow.
-constexpr int wideLanes = 16;
-constexpr int widestWideRows = 128 * wideLanes;
-
-__attribute__((target("avx2"))) inline int laneSum(__m256i values) {
-    const __m256i pairs = _mm256_madd_epi16(values, _mm256_set1_epi16(1));
-    const __m128i halves = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
-    const __m128i quarters = _mm_add_epi32(halves, _mm_unpackhi_epi64(halves, halves));
-    return _mm_cvtsi128_si32(_mm_add_epi32(quarters, _mm_shuffle_epi32(quarters, 1)));
-}
-
-__attribute__((target("avx2"))) WindowSums sumNearOfWideRows(const ColourPlanes& planes, const cv::Rect& window,
-                                                             const Colour& centre, int squaredColourRadius) {
-    const __m256i centreBlue = _mm256_set1_epi16(static_cast<short>(centre.blue));
-    const __m256i centreGreen = _mm256_set1_epi16(static_cast<short>(centre.green));
-    const __m256i centreRed = _mm256_set1_epi16(static_cast<short>(centre.red));
-    const __m256i radius = _mm256_set1_epi16(static_cast<short>(squaredColourRadius));
-    const __m256i laneOffsets = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const int groups = (window.width - 1) / wideLanes + 1;
-    const int rowsTogether = std::max(1, 128 / groups);
-    const __m256i insideLast =
-        _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(window.width - (groups - 1) * wideLanes)), laneOffsets);
-    WindowSums sums;
-    const int bottom = window.y + window.height;
-    for (int top = window.y; top < bottom; top += rowsTogether) {
-        const int rows = std::min(rowsTogether, bottom - top);
-        __m256i blueSum = _mm256_setzero_si256();
-        __m256i greenSum = _mm256_setzero_si256();
-        __m256i redSum = _mm256_setzero_si256();
-        __m256i count = _mm256_setzero_si256();
-        __m256i stepSum = _mm256_setzero_si256();
-        __m256i rowSum = _mm256_setzero_si256();
-        for (int y = top; y < top + rows; ++y) {
-            const short* b = planes.blue(y) + window.x;
-            const short* g = planes.green(y) + window.x;
-            const short* r = planes.red(y) + window.x;
-            for (int group = 0; group < groups; ++group) {
-                const __m256i blue = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + group * wideLanes));
-                const __m256i green = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + group * wideLanes));
-                const __m256i red = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + group * wideLanes));
-                const __m256i db = _mm256_sub_epi16(blue, centreBlue);
-                const __m256i dg = _mm256_sub_epi16(green, centreGreen);
-                const __m256i dr = _mm256_sub_epi16(red, centreRed);
-                // Squares of at most 255 fit unsigned 16 bits; their sum
-                // saturates above any radius taken in 16 bits.
-                const __m256i distance =
-                    _mm256_adds_epu16(_mm256_adds_epu16(_mm256_mullo_epi16(db, db), _mm256_mullo_epi16(dg, dg)),
-                                      _mm256_mullo_epi16(dr, dr));
-                __m256i isNear = _mm256_cmpeq_epi16(_mm256_min_epu16(distance, radius), distance);
-                if (group == groups - 1) isNear = _mm256_and_si256(isNear, insideLast);
-                blueSum = _mm256_add_epi16(blueSum, _mm256_and_si256(blue, isNear));
-                greenSum = _mm256_add_epi16(greenSum, _mm256_and_si256(green, isNear));
-                redSum = _mm256_add_epi16(redSum, _mm256_and_si256(red, isNear));
-                count = _mm256_sub_epi16(count, isNear);
-                stepSum = _mm256_add_epi16(stepSum, count);
-            }
-            rowSum = _mm256_add_epi16(rowSum, count);
-        }
-        const int counted = laneSum(count);
-        const int steps = rows * groups;
-        // Of the pixels counted, the sums of their rows and their groups
-        // from the first.
-        const int rowOffsets = rows * counted - laneSum(rowSum);
-        const int groupOffsets = steps * counted - laneSum(stepSum) - groups * rowOffsets;
-        sums.blue += laneSum(blueSum);
-        sums.green += laneSum(greenSum);
-        sums.red += laneSum(redSum);
-        sums.count += counted;
-        sums.x += window.x * counted + laneSum(_mm256_mullo_epi16(count, laneOffsets)) + wideLanes * groupOffsets;
-        sums.y += top * counted + rowOffsets;
+    static Vector zero() { return cv::v_setzero_s16(); }
+    static Vector all(short value) { return cv::v_setall_s16(value); }
+    static Vector laneOffsets() { return {0, 1, 2, 3, 4, 5, 6, 7}; }
+    static Vector load(const short* values) { return cv::v_load(values); }
+    static Vector add(const Vector& a, const Vector& b) { return cv::v_add_wrap(a, b); }
+    static Vector subtract(const Vector& a, const Vector& b) { return cv::v_sub_wrap(a, b); }
+    static Vector multiply(const Vector& a, const Vector& b) { return cv::v_mul_wrap(a, b); }
+    // The library's sums and differences of unsigned 16-bit lanes saturate.
+    static Vector addSaturated(const Vector& a, const Vector& b) {
+        return cv::v_reinterpret_as_s16(cv::v_reinterpret_as_u16(a) + cv::v_reinterpret_as_u16(b));
     }
-    return sums;
-}
-#endif
+    // SSE2 has no unsigned comparison: a lane is at most another where the
+    // difference saturates at 0.
+    static Vector atMost(const Vector& a, const Vector& b) {
+        return cv::v_reinterpret_as_s16(cv::v_reinterpret_as_u16(a) - cv::v_reinterpret_as_u16(b) ==
+                                        cv::v_setzero_u16());
+    }
+    static Vector greater(const Vector& a, const Vector& b) { return a > b; }
+    static Vector bitAnd(const Vector& a, const Vector& b) { return a & b; }
+    static int total(const Vector& values) { return cv::v_reduce_sum(cv::v_dotprod(values, cv::v_setall_s16(1))); }
+};
 
 // What a narrow window is searched in: its rows, every pixel compared.
 class WindowRows {
 public:
     // Windows about this wide or narrower are searched row by row, where
-    // blocks would mostly be cut by their edges: faster on every picture
-    // measured, as blocks are from about 40 pixels on photographs and
-    // drawings. Any width up to 256 is summed right.
-    static constexpr int widest = 4 * lanes;
+    // blocks would mostly be cut by their edges. The recommended pass's
+    // finest windows, 41 pixels wide, took a quarter less in rows than in the
+    // blocks the costs chose for them on drawings with AVX2 and on
+    // photographs without; blocks are faster from about 50 pixels on.
+    static constexpr int widest = 6 * lanes;
 
     WindowRows(const cv::Mat& image, int squaredColourRadius)
         : planes_(image), squaredColourRadius_(squaredColourRadius) {}
@@ -573,25 +504,27 @@ public:
     // development machine: a row's group of lanes compared 3, one of AVX2's
     // twice as wide 3.4.
     static double cost(const cv::Rect& window) {
-#ifdef WB_WIDE_ROWS
-        if (cv::checkHardwareSupport(CV_CPU_AVX2) && window.width <= widestWideRows) {
-            return 3.4 * window.height * ((window.width + wideLanes - 1) / wideLanes);
-        }
-#endif
-        return 3.0 * window.height * ((window.width + lanes - 1) / lanes);
+        const int lanesAStep = hasAvx2() ? 16 : BaselineLanes::count;
+        return (hasAvx2() ? 3.4 : 3.0) * window.height * ((window.width + lanesAStep - 1) / lanesAStep);
     }
 
     WindowSums sum(const cv::Rect& window, const Colour& centre) const {
-#ifdef WB_WIDE_ROWS
-        if (wideRows_ && window.width <= widestWideRows &&
-            squaredColourRadius_ <= NearInSixteenBits::widestSquaredRadius) {
-            return sumNearOfWideRows(planes_, window, centre, squaredColourRadius_);
+        if (squaredColourRadius_ > NearInSixteenBits::widestSquaredRadius) {
+            return sumWith(window, NearInThirtyTwoBits(centre, squaredColourRadius_));
         }
+        if (window.width > widestInLanes) return sumWith(window, NearInSixteenBits(centre, squaredColourRadius_));
+        const RowsWindow rows{window.x,
+                              window.y,
+                              window.width,
+                              window.height,
+                              static_cast<short>(centre.blue),
+                              static_cast<short>(centre.green),
+                              static_cast<short>(centre.red),
+                              static_cast<unsigned short>(squaredColourRadius_)};
+#if defined(__x86_64__)
+        if (avx2_) return sumNearOfRowsInAvx2(planes_.rows(), rows);
 #endif
-        if (squaredColourRadius_ <= NearInSixteenBits::widestSquaredRadius) {
-            return sumWith(window, NearInSixteenBits(centre, squaredColourRadius_));
-        }
-        return sumWith(window, NearInThirtyTwoBits(centre, squaredColourRadius_));
+        return sumNearOfRows<BaselineLanes>(planes_.rows(), rows);
     }
 
 private:
@@ -600,7 +533,7 @@ private:
     template <class Near>
     WindowSums sumWith(const cv::Rect& window, const Near& near) const {
         const int rowsTogether = std::max(1, 128 / ((window.width + lanes - 1) / lanes));
-        WindowSums sums;
+        WindowSums sums{};
         WindowLanes windowLanes;
         for (int top = window.y; top < window.y + window.height; top += rowsTogether) {
             const cv::Rect rows(window.x, top, window.width, std::min(rowsTogether, window.y + window.height - top));
@@ -612,11 +545,20 @@ private:
         return sums;
     }
 
+    // The widest window sumNearOfRows takes: 128 groups of lanes a row.
+    static constexpr int widestInLanes = 128 * BaselineLanes::count;
+
+    static bool hasAvx2() {
+#if defined(__x86_64__)
+        return cv::checkHardwareSupport(CV_CPU_AVX2);
+#else
+        return false;
+#endif
+    }
+
     ColourPlanes planes_;
     int squaredColourRadius_;
-#ifdef WB_WIDE_ROWS
-    bool wideRows_ = cv::checkHardwareSupport(CV_CPU_AVX2);
-#endif
+    bool avx2_ = hasAvx2();
 };
 
 // What a wider window is searched in: the level's colours in summed-area
@@ -747,7 +689,7 @@ private:
     // their groups.
     template <class Near>
     WindowSums sumWith(const cv::Rect& window, const Near& near) const {
-        WindowSums sums;
+        WindowSums sums{};
         WindowLanes windowLanes;
         const int right = window.x + window.width;
         const int bottom = window.y + window.height;

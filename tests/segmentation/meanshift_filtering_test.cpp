@@ -97,6 +97,8 @@ TEST(PyramidMeanShift, IsPixelForPixelTheLibrarysFiltering) {
         // Beyond the tool's bound: windows wider than the stripes they are
         // summed in.
         {"window wider than 512", test::photoLikeImage(cv::Size(530, 3)), {{300.0, 40.0, 0}, {300.0, 442.0, 0}}},
+        // Rows wider than 128 groups of the baseline's lanes.
+        {"window wider than 1024", test::photoLikeImage(cv::Size(1100, 3)), {{600.0, 40.0, 0}}},
     };
     for (const auto& c : cases) {
         for (const MeanShiftParameters& p : c.parameters) {
@@ -114,7 +116,7 @@ cv::Mat blurredNoise(cv::Size size) {
     return image;
 }
 
-// The windows are searched row by row up to 32 pixels wide, beyond in blocks
+// The windows are searched row by row up to 48 pixels wide, beyond in blocks
 // or rows as the picture's first windows suggest (both are taken here);
 // blocks are skipped, summed whole or compared in groups by the colour radius;
 // distances are taken in 16 bits up to a squared colour radius of 65534. The
@@ -138,8 +140,8 @@ TEST(PyramidMeanShift, IsPixelForPixelThePreviousAndTheLibrarysFilteringAtEveryR
         {meanShiftSpatialRadius.highest, hugeColourRadius, 0},
         {meanShiftSpatialRadius.highest, 10.0, maxMeanShiftLevels},
         {20.0, 40.0, 2},
-        {15.0, 25.0, 0},  // the widest window searched row by row
-        {15.5, 25.0, 0},  // rounded to 16: the narrowest that may go in blocks
+        {23.0, 25.0, 0},  // the widest window searched row by row
+        {23.5, 25.0, 0},  // rounded to 24: the narrowest that may go in blocks
         {30.0, 255.99, 1},
         {30.0, 256.0, 1},  // the narrowest squared radius in 32 bits
         {45.0, 3.0, 3},
