@@ -247,7 +247,14 @@ void ColourKMeans::countColours(std::size_t mostIndexedPixels) {
     // Only an image without the index looks its pixels' clusters up by key.
     // Cleared, so that the copies of the mixed groups read no uninitialised
     // keys.
-    if (pixelColour_ == nullptr) keyCluster_ = std::make_unique<std::uint8_t[]>(colourKeys);
+    if (pixelColour_ == nullptr) {
+        keyCluster_ = std::make_unique<std::uint8_t[]>(colourKeys);
+        groupBlock_.resize(colourKeys >> groupBits);
+        blockClusters_.resize(maximumClusters << groupBits);
+        for (int k = 0; k < maximumClusters; ++k) {
+            std::fill_n(blockClusters_.begin() + (k << groupBits), groupKeys, static_cast<std::uint8_t>(k));
+        }
+    }
 }
 
 cv::Vec3f ColourKMeans::colourValue(int colour) const {
@@ -352,17 +359,25 @@ void ColourKMeans::assignColours(int clusterCount) {
             }
         },
         assignParts);
-    // The mixed groups' clusters side by side, in the order of the groups,
-    // so that the lookups of noise's pixels stay in a table of a few MB.
+    // Each group's block: its cluster's where it has one, else a copy of
+    // its keys' clusters, side by side with those of the other mixed groups
+    // in the order of the groups, so that the lookups of noise's pixels stay
+    // in a table of a few MB.
     if (keyCluster_ == nullptr) return;
-    mixedRank_.resize(mixedGroups_.size());
-    std::uint32_t mixed = 0;
+    std::uint32_t block = maximumClusters;
     for (std::size_t w = 0; w < mixedGroups_.size(); ++w) {
-        mixedRank_[w] = mixed;
-        mixed += static_cast<std::uint32_t>(std::popcount(mixedGroups_[w]));
+        const std::uint64_t mixedBits = mixedGroups_[w];
+        for (std::size_t group = w * 64; group < (w + 1) * 64; ++group) {
+            if (((mixedBits >> (group & 63)) & 1u) == 0) {
+                groupBlock_[group] = std::uint32_t{groupCluster_[group]} << groupBits;
+            } else {
+                groupBlock_[group] = block++ << groupBits;
+            }
+        }
     }
-    mixedClusters_.resize(static_cast<std::size_t>(mixed) << groupBits);
-    std::uint8_t* slot = mixedClusters_.data();
+    // The clusters' own blocks stay as they were made.
+    blockClusters_.resize(std::size_t{block} << groupBits);
+    std::uint8_t* slot = blockClusters_.data() + (maximumClusters << groupBits);
     for (std::size_t w = 0; w < mixedGroups_.size(); ++w) {
         for (std::uint64_t bits = mixedGroups_[w]; bits != 0; bits &= bits - 1, slot += groupKeys) {
             const std::size_t group = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
