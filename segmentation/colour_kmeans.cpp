@@ -727,6 +727,11 @@ void ColourKMeans::sumChannelsInPixelOrder(int clusterCount, const std::uint8_t*
 // cluster within the rows.
 std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster, int firstBand, int endBand, Total3* bandTotals,
                                             int clusterCount) const {
+    // In registers, since a store of a pixel's cluster could be to any byte,
+    // the members' too.
+    const int cols = image_.cols;
+    const std::uint8_t* colourCluster = colourCluster_.get();
+    const KeyClusters keyCluster = keyClusters();
     std::atomic<std::size_t> runs{0};
     cv::parallel_for_(cv::Range(firstBand, endBand), [&](const cv::Range& range) {
         std::size_t bandRuns = 0;
@@ -736,23 +741,24 @@ std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster, int firs
                                                                       static_cast<std::size_t>(clusterCount);
             if (totals != nullptr) std::fill(totals, totals + clusterCount, Total3{0, 0, 0});
             for (int y = band * bandRows; y < std::min(image_.rows, (band + 1) * bandRows); ++y) {
-                std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * image_.cols;
+                std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * cols;
                 const auto findRow = [&](const auto& clusterAt) {
                     std::uint8_t previous = clusterAt(0);
-                    ++bandRuns;
-                    for (int x = 0; x < image_.cols; ++x) {
+                    std::size_t rowRuns = 1;
+                    for (int x = 0; x < cols; ++x) {
                         const std::uint8_t k = clusterAt(x);
-                        bandRuns += k != previous ? 1 : 0;
+                        rowRuns += k != previous ? 1 : 0;
                         previous = k;
                         cluster[x] = k;
                     }
+                    bandRuns += rowRuns;
                 };
                 if (pixelColour_ != nullptr) {
-                    const std::uint32_t* index = pixelColour_.get() + static_cast<std::size_t>(y) * image_.cols;
-                    findRow([&](int x) { return colourCluster_[index[x]]; });
+                    const std::uint32_t* index = pixelColour_.get() + static_cast<std::size_t>(y) * cols;
+                    findRow([&](int x) { return colourCluster[index[x]]; });
                 } else {
                     const uchar* colour = image_.ptr<uchar>(y);
-                    findRow([&](int x) { return clusterOfKey(colourKey(colour + 3 * static_cast<std::size_t>(x))); });
+                    findRow([&](int x) { return keyCluster(colourKey(colour + 3 * static_cast<std::size_t>(x))); });
                 }
                 if (totals == nullptr) continue;
                 const uchar* pixel = image_.ptr<uchar>(y);

@@ -144,7 +144,12 @@ private:
     // mixed groups. Neighbouring pixels of a photograph, and most pixels of
     // noise, find theirs in the small table; and a lookup is two loads, no
     // test, no count of bits.
-    std::uint8_t clusterOfKey(std::uint32_t key) const { return blockClusters_[groupBlock_[key >> 6] | (key & 63)]; }
+    struct KeyClusters {
+        const std::uint32_t* groupBlock;
+        const std::uint8_t* blocks;
+        std::uint8_t operator()(std::uint32_t key) const { return blocks[groupBlock[key >> 6] | (key & 63)]; }
+    };
+    KeyClusters keyClusters() const { return {groupBlock_.data(), blockClusters_.data()}; }
     std::vector<std::uint8_t> groupCluster_;
     std::vector<std::uint64_t> mixedGroups_;
     std::unique_ptr<std::uint8_t[]> keyCluster_;
