@@ -153,7 +153,7 @@ private:
     std::vector<std::uint8_t> groupCluster_;
     std::vector<std::uint64_t> mixedGroups_;
     std::unique_ptr<std::uint8_t[]> keyCluster_;
-    std::vector<std::uint32_t> groupBlock_;  // the first key of its block
+    std::vector<std::uint32_t> groupBlock_;  // where its block starts in blockClusters_
     std::vector<std::uint8_t> blockClusters_;
     // Per pixel, row by row, where the image is indexed: the index of
     // its colour, so that the passes over the pixels read their clusters
