@@ -4,6 +4,7 @@
 // one pass per worker), on photo-like images, on the drawn sample and on
 // noise, with 2 to 256 clusters; and what each does once per visit.
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -52,10 +53,12 @@ private:
     cv::Mat samples_;
 };
 
-// And as it is: the colours counted once per visit.
+// And as it is: the colours counted once per visit; with the index of the
+// pixels' colours up to its size of image and without it above.
 class NewPath {
 public:
-    explicit NewPath(const cv::Mat& source) : source_(source), clustering_(source) {}
+    explicit NewPath(const cv::Mat& source, std::size_t mostIndexedPixels = std::size_t{1} << 24)
+        : source_(source), clustering_(source, mostIndexedPixels) {}
     void cluster(int clusterCount, cv::Mat& labels) {
         clustering_.cluster(clusterCount, stopAfter, cv::theRNG(), labels);
     }
@@ -67,6 +70,17 @@ public:
 private:
     const cv::Mat& source_;
     wb::ColourKMeans clustering_;
+};
+
+// The same at one size, the pixels' clusters found through their colours'
+// index or from their channels through the table of the colour cube.
+class IndexedPath : public NewPath {
+public:
+    explicit IndexedPath(const cv::Mat& source) : NewPath(source, std::numeric_limits<std::size_t>::max()) {}
+};
+class TablePath : public NewPath {
+public:
+    explicit TablePath(const cv::Mat& source) : NewPath(source, 0) {}
 };
 
 // One trackbar move: clustering, centres and painting.
@@ -113,14 +127,24 @@ void visitStart(benchmark::State& state) {
 
 using Measure = void (*)(benchmark::State&);
 
-void registerPair(const char* what, Measure old, Measure now, const std::vector<std::int64_t>& args) {
-    for (const auto& [name, measure] : {std::pair{"/old", old}, std::pair{"/new", now}}) {
-        benchmark::RegisterBenchmark((std::string(what) + name).c_str(), measure)
-            ->Args(args)
-            ->ArgNames({"picture", "width", "height", "K"})
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+// Both of a pair of ways, under their names; the first, when the run is
+// given iterations, in that many (the library's clustering of a big image
+// takes many seconds).
+void registerPair(const char* what, std::pair<const char*, Measure> first, std::pair<const char*, Measure> second,
+                  const std::vector<std::int64_t>& args, int firstIterations = 0) {
+    for (const auto& [name, measure] : {first, second}) {
+        auto* b = benchmark::RegisterBenchmark((std::string(what) + name).c_str(), measure)
+                      ->Args(args)
+                      ->ArgNames({"picture", "width", "height", "K"})
+                      ->Unit(benchmark::kMillisecond)
+                      ->UseRealTime();
+        if (firstIterations > 0 && name == first.first) b->Iterations(firstIterations);
     }
+}
+
+void registerPair(const char* what, Measure old, Measure now, const std::vector<std::int64_t>& args,
+                  int oldIterations = 0) {
+    registerPair(what, {"/old", old}, {"/new", now}, args, oldIterations);
 }
 
 // Old and new of each case one after the other, so that they stand side by
@@ -142,6 +166,20 @@ const bool registered = [] {
                              {picture, width, height, k});
             }
             registerPair("visitStart", visitStart<OldPath>, visitStart<NewPath>, {picture, width, height, 0});
+        }
+        // Over 2^24 pixels, where the pixels' clusters are looked up from
+        // their channels; the library's once per case.
+        for (const auto& [width, height] : {std::pair{6000, 4000}, std::pair{8000, 6000}}) {
+            for (const int k : {8, 32})
+                registerPair("move", move<OldPath>, move<NewPath>, {picture, width, height, k}, 1);
+            registerPair("visitStart", visitStart<OldPath>, visitStart<NewPath>, {picture, width, height, 0}, 1);
+        }
+        // Either way of finding the pixels' clusters at the same sizes.
+        for (const auto& [width, height] : {std::pair{4000, 3000}, std::pair{8000, 6000}}) {
+            for (const int k : {8, 32}) {
+                registerPair("move", {"/indexed", move<IndexedPath>}, {"/table", move<TablePath>},
+                             {picture, width, height, k});
+            }
         }
     }
     return true;

@@ -247,7 +247,14 @@ void ColourKMeans::countColours(std::size_t mostIndexedPixels) {
     // Only an image without the index looks its pixels' clusters up by key.
     // Cleared, so that the copies of the mixed groups read no uninitialised
     // keys.
-    if (pixelColour_ == nullptr) keyCluster_ = std::make_unique<std::uint8_t[]>(colourKeys);
+    if (pixelColour_ == nullptr) {
+        keyCluster_ = std::make_unique<std::uint8_t[]>(colourKeys);
+        groupBlock_.resize(colourKeys >> groupBits);
+        blockClusters_.resize(maximumClusters << groupBits);
+        for (int k = 0; k < maximumClusters; ++k) {
+            std::fill_n(blockClusters_.begin() + (k << groupBits), groupKeys, static_cast<std::uint8_t>(k));
+        }
+    }
 }
 
 cv::Vec3f ColourKMeans::colourValue(int colour) const {
@@ -352,17 +359,25 @@ void ColourKMeans::assignColours(int clusterCount) {
             }
         },
         assignParts);
-    // The mixed groups' clusters side by side, in the order of the groups,
-    // so that the lookups of noise's pixels stay in a table of a few MB.
+    // Each group's block: its cluster's where it has one, else a copy of
+    // its keys' clusters, side by side with those of the other mixed groups
+    // in the order of the groups, so that the lookups of noise's pixels stay
+    // in a table of a few MB.
     if (keyCluster_ == nullptr) return;
-    mixedRank_.resize(mixedGroups_.size());
-    std::uint32_t mixed = 0;
+    std::uint32_t block = maximumClusters;
     for (std::size_t w = 0; w < mixedGroups_.size(); ++w) {
-        mixedRank_[w] = mixed;
-        mixed += static_cast<std::uint32_t>(std::popcount(mixedGroups_[w]));
+        const std::uint64_t mixedBits = mixedGroups_[w];
+        for (std::size_t group = w * 64; group < (w + 1) * 64; ++group) {
+            if (((mixedBits >> (group & 63)) & 1u) == 0) {
+                groupBlock_[group] = std::uint32_t{groupCluster_[group]} << groupBits;
+            } else {
+                groupBlock_[group] = block++ << groupBits;
+            }
+        }
     }
-    mixedClusters_.resize(static_cast<std::size_t>(mixed) << groupBits);
-    std::uint8_t* slot = mixedClusters_.data();
+    // The clusters' own blocks stay as they were made.
+    blockClusters_.resize(std::size_t{block} << groupBits);
+    std::uint8_t* slot = blockClusters_.data() + (maximumClusters << groupBits);
     for (std::size_t w = 0; w < mixedGroups_.size(); ++w) {
         for (std::uint64_t bits = mixedGroups_[w]; bits != 0; bits &= bits - 1, slot += groupKeys) {
             const std::size_t group = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
@@ -712,6 +727,11 @@ void ColourKMeans::sumChannelsInPixelOrder(int clusterCount, const std::uint8_t*
 // cluster within the rows.
 std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster, int firstBand, int endBand, Total3* bandTotals,
                                             int clusterCount) const {
+    // In registers, since a store of a pixel's cluster could be to any byte,
+    // the members' too.
+    const int cols = image_.cols;
+    const std::uint8_t* colourCluster = colourCluster_.get();
+    const KeyClusters keyCluster = keyClusters();
     std::atomic<std::size_t> runs{0};
     cv::parallel_for_(cv::Range(firstBand, endBand), [&](const cv::Range& range) {
         std::size_t bandRuns = 0;
@@ -721,23 +741,24 @@ std::size_t ColourKMeans::findPixelClusters(std::uint8_t* pixelCluster, int firs
                                                                       static_cast<std::size_t>(clusterCount);
             if (totals != nullptr) std::fill(totals, totals + clusterCount, Total3{0, 0, 0});
             for (int y = band * bandRows; y < std::min(image_.rows, (band + 1) * bandRows); ++y) {
-                std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * image_.cols;
+                std::uint8_t* cluster = pixelCluster + static_cast<std::size_t>(y) * cols;
                 const auto findRow = [&](const auto& clusterAt) {
                     std::uint8_t previous = clusterAt(0);
-                    ++bandRuns;
-                    for (int x = 0; x < image_.cols; ++x) {
+                    std::size_t rowRuns = 1;
+                    for (int x = 0; x < cols; ++x) {
                         const std::uint8_t k = clusterAt(x);
-                        bandRuns += k != previous ? 1 : 0;
+                        rowRuns += k != previous ? 1 : 0;
                         previous = k;
                         cluster[x] = k;
                     }
+                    bandRuns += rowRuns;
                 };
                 if (pixelColour_ != nullptr) {
-                    const std::uint32_t* index = pixelColour_.get() + static_cast<std::size_t>(y) * image_.cols;
-                    findRow([&](int x) { return colourCluster_[index[x]]; });
+                    const std::uint32_t* index = pixelColour_.get() + static_cast<std::size_t>(y) * cols;
+                    findRow([&](int x) { return colourCluster[index[x]]; });
                 } else {
                     const uchar* colour = image_.ptr<uchar>(y);
-                    findRow([&](int x) { return clusterOfKey(colourKey(colour + 3 * static_cast<std::size_t>(x))); });
+                    findRow([&](int x) { return keyCluster(colourKey(colour + 3 * static_cast<std::size_t>(x))); });
                 }
                 if (totals == nullptr) continue;
                 const uchar* pixel = image_.ptr<uchar>(y);

@@ -32,8 +32,9 @@ namespace wb {
 // The colours are counted once, when the object is made; it shares the
 // image's pixels and keeps 13 bytes per distinct colour, about 2 MB for the
 // octree's cubes and, up to a size of image, a 32-bit colour index per
-// pixel, beyond it 16 MB for the clusters of the colour cube's keys. The pixels'
-// clusters are worked out in the labels, a byte per pixel.
+// pixel, beyond it 17 MB for the clusters of the colour cube's keys and
+// their groups. The pixels' clusters are worked out in the labels, a byte
+// per pixel.
 class ColourKMeans {
 public:
     // An image of up to mostIndexedPixels pixels keeps a 32-bit colour index
@@ -135,24 +136,25 @@ private:
     std::vector<int> members_;
     std::vector<MovedPixel> moved_;
     // The cluster of each colour, by its key, so that a pixel's is found
-    // from its channels: the cluster of each cube of side 4 (a group of 64
-    // keys) that holds the colours of one cluster only, a bit set for those
-    // that hold several, and for these the cluster of every key, copied
-    // side by side from those of all keys. Neighbouring pixels of a
-    // photograph, and most pixels of noise, find theirs in the small table.
-    std::uint8_t clusterOfKey(std::uint32_t key) const {
-        const std::uint32_t group = key >> 6;
-        const std::uint64_t word = mixedGroups_[group >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (group & 63);
-        if ((word & bit) == 0) return groupCluster_[group];
-        const std::uint32_t slot = mixedRank_[group >> 6] + static_cast<std::uint32_t>(std::popcount(word & (bit - 1)));
-        return mixedClusters_[(std::size_t{slot} << 6) + (key & 63)];
-    }
+    // from its channels: per cube of side 4 (a group of 64 keys) where its
+    // keys' clusters start in a table of blocks of 64. A group that holds
+    // the colours of one cluster only points to that cluster's block of
+    // the first 256, which is the cluster 64 times; one that holds several
+    // to a copy of its keys' clusters, side by side with those of the other
+    // mixed groups. Neighbouring pixels of a photograph, and most pixels of
+    // noise, find theirs in the small table; and a lookup is two loads, no
+    // test, no count of bits.
+    struct KeyClusters {
+        const std::uint32_t* groupBlock;
+        const std::uint8_t* blocks;
+        std::uint8_t operator()(std::uint32_t key) const { return blocks[groupBlock[key >> 6] | (key & 63)]; }
+    };
+    KeyClusters keyClusters() const { return {groupBlock_.data(), blockClusters_.data()}; }
     std::vector<std::uint8_t> groupCluster_;
     std::vector<std::uint64_t> mixedGroups_;
     std::unique_ptr<std::uint8_t[]> keyCluster_;
-    std::vector<std::uint32_t> mixedRank_;  // the mixed groups before each word of their bits
-    std::vector<std::uint8_t> mixedClusters_;
+    std::vector<std::uint32_t> groupBlock_;  // where its block starts in blockClusters_
+    std::vector<std::uint8_t> blockClusters_;
     // Per pixel, row by row, where the image is indexed: the index of
     // its colour, so that the passes over the pixels read their clusters
     // from nearby places of the colours' for neighbouring pixels.
