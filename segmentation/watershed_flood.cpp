@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace wb {
@@ -117,10 +119,198 @@ inline int levelBetween(const uchar* a, const uchar* b) {
     return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
 }
 
+// The lowest level from the pixel at p to those of its neighbours that are marked.
+inline int levelToMarkers(const uchar* p, std::ptrdiff_t rowStep, bool left, bool right, bool up, bool down) {
+    int level = levelCount;
+    if (left) level = levelBetween(p, p - 3);
+    if (right) level = std::min(level, levelBetween(p, p + 3));
+    if (up) level = std::min(level, levelBetween(p, p - 3 * rowStep));
+    if (down) level = std::min(level, levelBetween(p, p + 3 * rowStep));
+    return level;
+}
+
 // Pixels labelled, and rows scanned for the markers' neighbours, between
 // two looks at the progress: a few milliseconds either way.
 constexpr long floodStretch = 1 << 16;
 constexpr int scanRows = 64;
+
+// The labels in an image of their own.
+template <class Label>
+class LabelImage {
+public:
+    using Value = Label;
+    static constexpr Label boundary = LabelCodes<Label>::boundary;
+
+    explicit LabelImage(Label* mask) : mask_(mask) {}
+
+    // What the flood asks of a neighbour: its label where it has one (0 where
+    // it has none or is a boundary), and whether it is unmarked.
+    struct Neighbour {
+        Label label;
+        bool unmarked;
+    };
+    Neighbour look(std::ptrdiff_t at) const {
+        const Label value = mask_[at];
+        return {LabelCodes<Label>::isMarker(value) ? value : Label{0}, value == 0};
+    }
+    void wait(std::ptrdiff_t at) { mask_[at] = LabelCodes<Label>::waiting; }
+    // It takes its label, its left and right neighbours wait as told.
+    void settleInRow(std::ptrdiff_t at, Label label, bool leftWaits, bool rightWaits) {
+        mask_[at] = label;
+        if (leftWaits) wait(at - 1);
+        if (rightWaits) wait(at + 1);
+    }
+
+private:
+    Label* mask_;
+};
+
+// The labels in the image itself: a pixel keeps its colour while the flood
+// may still read it, that is until it is labelled, and then holds its grey
+// and its label instead (see floodInPlace); two bits per pixel say which.
+class InPlaceLabels {
+public:
+    using Value = std::uint16_t;
+    static constexpr std::uint16_t boundary = boundaryLabel<std::uint16_t>;
+    // The states only ever gain bits: unmarked, waiting, settled.
+    static constexpr unsigned waitingState = 1;
+    static constexpr unsigned settledState = 3;
+
+    // A byte to spare after the last, for two bytes read and written at once.
+    InPlaceLabels(uchar* pixels, std::size_t count) : pixels_(pixels), states_((count + 3) / 4 + 1, 0) {}
+
+    unsigned state(std::ptrdiff_t at) const { return (states_[static_cast<std::size_t>(at) >> 2] >> shift(at)) & 3u; }
+    bool unmarked(std::ptrdiff_t at) const { return state(at) == 0; }
+    struct Neighbour {
+        std::uint16_t label;
+        bool unmarked;
+    };
+    Neighbour look(std::ptrdiff_t at) const {
+        const unsigned s = state(at);
+        if (s != settledState) return {0, s == 0};
+        const std::uint16_t label = storedLabel(pixels_ + 3 * at);
+        return {label == boundary ? std::uint16_t{0} : label, false};
+    }
+    void wait(std::ptrdiff_t at) { mark(at, waitingState); }
+    // Once the flood has read its colour for the last time.
+    void settle(std::ptrdiff_t at, std::uint16_t label) {
+        uchar* pixel = pixels_ + 3 * at;
+        store(pixel, greyOf(pixel), label);
+        mark(at, settledState);
+    }
+    // With its left and right neighbours' states in one write: they lie in
+    // two bytes at most, and a write of each would wait for the one before.
+    void settleInRow(std::ptrdiff_t at, std::uint16_t label, bool leftWaits, bool rightWaits) {
+        uchar* pixel = pixels_ + 3 * at;
+        store(pixel, greyOf(pixel), label);
+        const auto first = static_cast<std::size_t>(at - 1);
+        const auto bits = static_cast<std::uint16_t>(
+            ((leftWaits ? waitingState : 0u) | settledState << 2 | (rightWaits ? waitingState : 0u) << 4)
+            << shift(at - 1));
+        std::uint16_t word;
+        std::memcpy(&word, &states_[first >> 2], sizeof word);
+        word = static_cast<std::uint16_t>(word | bits);
+        std::memcpy(&states_[first >> 2], &word, sizeof word);
+    }
+    // A marker or the border, whose colour its neighbours may still read: settled
+    // now, given its grey and label later (see store).
+    void settleLater(std::ptrdiff_t at) { mark(at, settledState); }
+
+    // Those still unmarked of the first count pixels, with no label.
+    void settleUnmarked(std::ptrdiff_t count) {
+        for (std::size_t i = 0; i + 1 < states_.size(); ++i) {
+            if (states_[i] == 0xff) continue;
+            const auto first = static_cast<std::ptrdiff_t>(i * 4);
+            for (std::ptrdiff_t at = first; at < std::min(first + 4, count); ++at) {
+                if (unmarked(at)) settle(at, 0);
+            }
+        }
+    }
+
+    static std::uint16_t storedLabel(const uchar* pixel) {
+        return static_cast<std::uint16_t>(pixel[1] | pixel[2] << 8);
+    }
+    static void store(uchar* pixel, uchar grey, std::uint16_t label) {
+        pixel[0] = grey;
+        pixel[1] = static_cast<uchar>(label);
+        pixel[2] = static_cast<uchar>(label >> 8);
+    }
+    // The library's BGR to grey, in its fixed point.
+    static uchar greyOf(const uchar* bgr) {
+        return static_cast<uchar>((bgr[0] * 3735 + bgr[1] * 19235 + bgr[2] * 9798 + (1 << 14)) >> 15);
+    }
+
+private:
+    static unsigned shift(std::ptrdiff_t at) { return static_cast<unsigned>(at & 3) * 2; }
+    void mark(std::ptrdiff_t at, unsigned state) {
+        states_[static_cast<std::size_t>(at) >> 2] |= static_cast<std::uint8_t>(state << shift(at));
+    }
+
+    uchar* pixels_;
+    std::vector<std::uint8_t> states_;
+};
+
+// The flood from the pixels waiting in queues: each takes the label of its
+// labelled neighbours, or becomes a boundary where they disagree, and its
+// unmarked neighbours wait, left, right, up, down.
+template <class Labels>
+bool floodFromQueues(const uchar* pixels, std::ptrdiff_t rowStep, Labels& labels, LevelQueues&& waiting,
+                     WorkProgress* progress) {
+    // Its own, with its address nowhere else: the label stores, which may
+    // alias anything, do not make the compiler read the queues' ends again.
+    LevelQueues queues = std::move(waiting);
+    using Label = typename Labels::Value;
+    using Neighbour = typename Labels::Neighbour;
+    long sinceLook = 0;
+    for (int active = queues.firstFilled(0); active < levelCount;) {
+        if (queues.empty(active)) {
+            active = queues.firstFilled(active + 1);
+            continue;
+        }
+        const std::ptrdiff_t at = queues.pop(active);
+        const uchar* p = pixels + 3 * at;
+        // Each neighbour looked at once: settling this pixel changes none of them.
+        const Neighbour left = labels.look(at - 1);
+        const Neighbour right = labels.look(at + 1);
+        const Neighbour up = labels.look(at - rowStep);
+        const Neighbour down = labels.look(at + rowStep);
+        Label label = 0;
+        for (const Label neighbour : {left.label, right.label, up.label, down.label}) {
+            if (neighbour == 0) continue;
+            if (label == 0) {
+                label = neighbour;
+            } else if (neighbour != label) {
+                label = Labels::boundary;
+            }
+        }
+        const bool spreads = label != Labels::boundary;
+        const bool toLeft = spreads && left.unmarked;
+        const bool toRight = spreads && right.unmarked;
+        const auto wait = [&](std::ptrdiff_t offset, int level) {
+            queues.push(level, static_cast<std::uint32_t>(at + offset));
+            active = std::min(active, level);
+        };
+        if (toLeft) wait(-1, levelBetween(p, p - 3));
+        if (toRight) wait(1, levelBetween(p, p + 3));
+        if (spreads && up.unmarked) {
+            wait(-rowStep, levelBetween(p, p - 3 * rowStep));
+            labels.wait(at - rowStep);
+        }
+        if (spreads && down.unmarked) {
+            wait(rowStep, levelBetween(p, p + 3 * rowStep));
+            labels.wait(at + rowStep);
+        }
+        // Last, as it may overwrite the colour that the levels above read.
+        labels.settleInRow(at, label, toLeft, toRight);
+        if (++sinceLook == floodStretch) {
+            advanceWork(progress, sinceLook);
+            sinceLook = 0;
+            if (workCancelled(progress)) return false;
+        }
+    }
+    advanceWork(progress, sinceLook);
+    return true;
+}
 
 // Both images continuous, of one size.
 template <class Label>
@@ -151,58 +341,19 @@ bool flood(const cv::Mat& image, cv::Mat& labels, WorkProgress* progress) {
             const bool down = Codes::isMarker(m[x + rowStep]);
             if (!(left || right || up || down)) continue;
             const std::ptrdiff_t at = y * rowStep + x;
-            const uchar* p = pixels + 3 * at;
-            int level = levelCount;
-            if (left) level = levelBetween(p, p - 3);
-            if (right) level = std::min(level, levelBetween(p, p + 3));
-            if (up) level = std::min(level, levelBetween(p, p - 3 * rowStep));
-            if (down) level = std::min(level, levelBetween(p, p + 3 * rowStep));
-            queues.push(level, static_cast<std::uint32_t>(at));
+            queues.push(levelToMarkers(pixels + 3 * at, rowStep, left, right, up, down),
+                        static_cast<std::uint32_t>(at));
             m[x] = Codes::waiting;
         }
         if (y % scanRows == 0 && workCancelled(progress)) return false;
     }
     expectWork(progress, unmarked);
-
-    long sinceLook = 0;
-    for (int active = queues.firstFilled(0); active < levelCount;) {
-        if (queues.empty(active)) {
-            active = queues.firstFilled(active + 1);
-            continue;
-        }
-        const std::uint32_t at = queues.pop(active);
-        Label* m = mask + at;
-        const uchar* p = pixels + 3 * static_cast<std::size_t>(at);
-        Label label = 0;
-        for (const Label neighbour : {m[-1], m[1], m[-rowStep], m[rowStep]}) {
-            if (!Codes::isMarker(neighbour)) continue;
-            if (label == 0) {
-                label = neighbour;
-            } else if (neighbour != label) {
-                label = Codes::boundary;
-            }
-        }
-        *m = label;
-        if (++sinceLook == floodStretch) {
-            advanceWork(progress, sinceLook);
-            sinceLook = 0;
-            if (workCancelled(progress)) return false;
-        }
-        if (label == Codes::boundary) continue;
-        // Its unmarked neighbours wait, left, right, up, down.
-        const auto wait = [&](std::ptrdiff_t offset, int level) {
-            queues.push(level, static_cast<std::uint32_t>(at + offset));
-            active = std::min(active, level);
-            m[offset] = Codes::waiting;
-        };
-        if (m[-1] == 0) wait(-1, levelBetween(p, p - 3));
-        if (m[1] == 0) wait(1, levelBetween(p, p + 3));
-        if (m[-rowStep] == 0) wait(-rowStep, levelBetween(p, p - 3 * rowStep));
-        if (m[rowStep] == 0) wait(rowStep, levelBetween(p, p + 3 * rowStep));
-    }
-    advanceWork(progress, sinceLook);
-    return true;
+    LabelImage<Label> flooded(mask);
+    return floodFromQueues(pixels, rowStep, flooded, std::move(queues), progress);
 }
+
+// Rows of markers drawn at a time while their neighbours are found.
+constexpr int markerBand = 64;
 
 }  // namespace
 
@@ -223,6 +374,107 @@ bool floodWatershed(const cv::Mat& image, cv::Mat& labels, WorkProgress* progres
     case CV_16U: return flood<std::uint16_t>(image, labels, progress);
     default: return flood<std::int32_t>(image, labels, progress);
     }
+}
+
+bool floodInPlace(cv::Mat& image, const MarkerRows& drawMarkerRows, WorkProgress* progress) {
+    CV_Assert(image.type() == CV_8UC3 && image.isContinuous() && image.total() < (std::size_t{1} << 32));
+    if (image.empty()) return !workCancelled(progress);
+    const int width = image.cols;
+    const int height = image.rows;
+    const std::ptrdiff_t rowStep = width;
+    uchar* const pixels = image.ptr();
+    InPlaceLabels labels(pixels, image.total());
+    LevelQueues queues;
+    long unmarked = 0;
+
+    // The markers of a band of rows and of the row on either side, drawn
+    // into a few rows rather than an image of labels.
+    cv::Mat band(markerBand + 2, width, CV_16UC1);
+    int bandFirst = 0;  // the image row of the band's row 0
+    const auto bandRow = [&](int y) { return band.ptr<std::uint16_t>(y - bandFirst); };
+    // Whether none of the labels from first on, four of them, is a marker.
+    const auto noneOfFour = [](const std::uint16_t* first) {
+        std::uint64_t four;
+        std::memcpy(&four, first, sizeof four);
+        return four == 0;
+    };
+    // A row whose colours no neighbour's level needs any more: its markers
+    // and border take their grey and label.
+    const auto storeSettled = [&](int y) {
+        const std::uint16_t* marked = bandRow(y);
+        uchar* row = pixels + 3 * y * rowStep;
+        const auto settleHere = [&](int x, std::uint16_t label) {
+            InPlaceLabels::store(row + 3 * x, InPlaceLabels::greyOf(row + 3 * x), label);
+        };
+        if (y == 0 || y == height - 1) {
+            for (int x = 0; x < width; ++x) {
+                settleHere(x, InPlaceLabels::boundary);
+                labels.settleLater(y * rowStep + x);
+            }
+            return;
+        }
+        // Once each, where the two are one column.
+        for (int x = 0; x < width; x += std::max(width - 1, 1)) {
+            settleHere(x, InPlaceLabels::boundary);
+            labels.settleLater(y * rowStep + x);
+        }
+        for (int x = 1; x < width - 1; ++x) {
+            if (x + 4 < width && noneOfFour(marked + x)) {
+                x += 3;
+            } else if (marked[x] != 0) {
+                settleHere(x, marked[x]);
+            }
+        }
+    };
+    for (int y = 0; y < height; ++y) {
+        if (y == 0 || y - bandFirst == markerBand + 1) {
+            bandFirst = std::max(y - 1, 0);
+            band.setTo(0);
+            const int rows = std::min(markerBand + 2, height - bandFirst);
+            cv::Mat drawn = band.rowRange(0, rows);
+            drawMarkerRows(bandFirst, drawn);
+        }
+        if (y > 0 && y < height - 1) {
+            const std::uint16_t* up = bandRow(y - 1);
+            const std::uint16_t* here = bandRow(y);
+            const std::uint16_t* down = bandRow(y + 1);
+            const bool hasUp = y > 1;
+            const bool hasDown = y < height - 2;
+            for (int x = 1; x < width - 1; ++x) {
+                // Four at a time where neither they nor a neighbour is marked,
+                // as away from the markers nearly everywhere.
+                if (x + 4 < width && noneOfFour(here + x - 1) && noneOfFour(here + x + 1) && noneOfFour(up + x) &&
+                    noneOfFour(down + x)) {
+                    unmarked += 4;
+                    x += 3;
+                    continue;
+                }
+                const std::ptrdiff_t at = y * rowStep + x;
+                if (here[x] != 0) {
+                    labels.settleLater(at);
+                    continue;
+                }
+                ++unmarked;
+                const bool left = x > 1 && here[x - 1] != 0;
+                const bool right = x < width - 2 && here[x + 1] != 0;
+                const bool above = hasUp && up[x] != 0;
+                const bool below = hasDown && down[x] != 0;
+                if (!(left || right || above || below)) continue;
+                queues.push(levelToMarkers(pixels + 3 * at, rowStep, left, right, above, below),
+                            static_cast<std::uint32_t>(at));
+                labels.wait(at);
+            }
+            if (y % scanRows == 0 && workCancelled(progress)) return false;
+        }
+        if (y > 0) storeSettled(y - 1);
+    }
+    storeSettled(height - 1);
+    expectWork(progress, unmarked);
+    if (!floodFromQueues(pixels, rowStep, labels, std::move(queues), progress)) return false;
+
+    // Walled in by boundaries, a few pixels may be left unlabelled.
+    labels.settleUnmarked(static_cast<std::ptrdiff_t>(image.total()));
+    return true;
 }
 
 }  // namespace wb
