@@ -143,23 +143,25 @@ public:
 
     explicit LabelImage(Label* mask) : mask_(mask) {}
 
-    // What the flood asks of a neighbour: its label where it has one (0 where
-    // it has none or is a boundary), and whether it is unmarked.
-    struct Neighbour {
-        Label label;
-        bool unmarked;
+    // Its label where it has one; 0 where it has none or is a boundary.
+    Label labelAt(std::ptrdiff_t at) const { return LabelCodes<Label>::isMarker(mask_[at]) ? mask_[at] : 0; }
+    bool unmarked(std::ptrdiff_t at) const { return mask_[at] == 0; }
+
+    // A pixel being labelled, with its left (-1) and right (1) neighbours.
+    class Row {
+    public:
+        Row(LabelImage& labels, std::ptrdiff_t at) : labels_(labels), at_(at) {}
+        Label label(int side) const { return labels_.labelAt(at_ + side); }
+        bool unmarked(int side) const { return labels_.unmarked(at_ + side); }
+        void wait(int side) { labels_.wait(at_ + side); }
+        void settle(Label label) { labels_.mask_[at_] = label; }
+
+    private:
+        LabelImage& labels_;
+        std::ptrdiff_t at_;
     };
-    Neighbour look(std::ptrdiff_t at) const {
-        const Label value = mask_[at];
-        return {LabelCodes<Label>::isMarker(value) ? value : Label{0}, value == 0};
-    }
+    Row row(std::ptrdiff_t at) { return Row(*this, at); }
     void wait(std::ptrdiff_t at) { mask_[at] = LabelCodes<Label>::waiting; }
-    // It takes its label, its left and right neighbours wait as told.
-    void settleInRow(std::ptrdiff_t at, Label label, bool leftWaits, bool rightWaits) {
-        mask_[at] = label;
-        if (leftWaits) wait(at - 1);
-        if (rightWaits) wait(at + 1);
-    }
 
 private:
     Label* mask_;
@@ -176,20 +178,17 @@ public:
     static constexpr unsigned waitingState = 1;
     static constexpr unsigned settledState = 3;
 
-    // A byte to spare after the last, for two bytes read and written at once.
+    // A byte to spare after the last, for a row's two bytes read at once.
     InPlaceLabels(uchar* pixels, std::size_t count) : pixels_(pixels), states_((count + 3) / 4 + 1, 0) {}
 
     unsigned state(std::ptrdiff_t at) const { return (states_[static_cast<std::size_t>(at) >> 2] >> shift(at)) & 3u; }
     bool unmarked(std::ptrdiff_t at) const { return state(at) == 0; }
-    struct Neighbour {
-        std::uint16_t label;
-        bool unmarked;
-    };
-    Neighbour look(std::ptrdiff_t at) const {
-        const unsigned s = state(at);
-        if (s != settledState) return {0, s == 0};
+    // Its label where it has one; 0 where it has none or is a boundary.
+    std::uint16_t labelAt(std::ptrdiff_t at) const { return state(at) == settledState ? settledLabel(at) : 0; }
+    // That of a settled pixel; 0 for a boundary.
+    std::uint16_t settledLabel(std::ptrdiff_t at) const {
         const std::uint16_t label = storedLabel(pixels_ + 3 * at);
-        return {label == boundary ? std::uint16_t{0} : label, false};
+        return label == boundary ? 0 : label;
     }
     void wait(std::ptrdiff_t at) { mark(at, waitingState); }
     // Once the flood has read its colour for the last time.
@@ -198,20 +197,40 @@ public:
         store(pixel, greyOf(pixel), label);
         mark(at, settledState);
     }
-    // With its left and right neighbours' states in one write: they lie in
-    // two bytes at most, and a write of each would wait for the one before.
-    void settleInRow(std::ptrdiff_t at, std::uint16_t label, bool leftWaits, bool rightWaits) {
-        uchar* pixel = pixels_ + 3 * at;
-        store(pixel, greyOf(pixel), label);
-        const auto first = static_cast<std::size_t>(at - 1);
-        const auto bits = static_cast<std::uint16_t>(
-            ((leftWaits ? waitingState : 0u) | settledState << 2 | (rightWaits ? waitingState : 0u) << 4)
-            << shift(at - 1));
-        std::uint16_t word;
-        std::memcpy(&word, &states_[first >> 2], sizeof word);
-        word = static_cast<std::uint16_t>(word | bits);
-        std::memcpy(&states_[first >> 2], &word, sizeof word);
-    }
+    // A pixel being labelled, with its left (-1) and right (1) neighbours: their
+    // states lie in two bytes at most, read once and written once, where a
+    // write of each would wait for the one before.
+    class Row {
+    public:
+        Row(InPlaceLabels& labels, std::ptrdiff_t at)
+            : labels_(labels), at_(at), first_(static_cast<std::size_t>(at - 1) >> 2), shift_(shift(at - 1)) {
+            std::memcpy(&states_, &labels.states_[first_], sizeof states_);
+        }
+        std::uint16_t label(int side) const {
+            return state(side) == settledState ? labels_.settledLabel(at_ + side) : std::uint16_t{0};
+        }
+        bool unmarked(int side) const { return state(side) == 0; }
+        void wait(int side) { gained_ |= waitingState << bitOf(side); }
+        void settle(std::uint16_t label) {
+            uchar* pixel = labels_.pixels_ + 3 * at_;
+            store(pixel, greyOf(pixel), label);
+            const auto states = static_cast<std::uint16_t>(states_ | gained_ | settledState << bitOf(0));
+            std::memcpy(&labels_.states_[first_], &states, sizeof states);
+        }
+
+    private:
+        unsigned bitOf(int side) const { return shift_ + 2 * static_cast<unsigned>(side + 1); }
+        unsigned state(int side) const { return (states_ >> bitOf(side)) & 3u; }
+
+        InPlaceLabels& labels_;
+        std::ptrdiff_t at_;
+        std::size_t first_;
+        unsigned shift_;
+        std::uint16_t states_;
+        unsigned gained_ = 0;
+    };
+    Row row(std::ptrdiff_t at) { return Row(*this, at); }
+
     // A marker or the border, whose colour its neighbours may still read: settled
     // now, given its grey and label later (see store).
     void settleLater(std::ptrdiff_t at) { mark(at, settledState); }
@@ -260,7 +279,6 @@ bool floodFromQueues(const uchar* pixels, std::ptrdiff_t rowStep, Labels& labels
     // alias anything, do not make the compiler read the queues' ends again.
     LevelQueues queues = std::move(waiting);
     using Label = typename Labels::Value;
-    using Neighbour = typename Labels::Neighbour;
     long sinceLook = 0;
     for (int active = queues.firstFilled(0); active < levelCount;) {
         if (queues.empty(active)) {
@@ -269,39 +287,41 @@ bool floodFromQueues(const uchar* pixels, std::ptrdiff_t rowStep, Labels& labels
         }
         const std::ptrdiff_t at = queues.pop(active);
         const uchar* p = pixels + 3 * at;
-        // Each neighbour looked at once: settling this pixel changes none of them.
-        const Neighbour left = labels.look(at - 1);
-        const Neighbour right = labels.look(at + 1);
-        const Neighbour up = labels.look(at - rowStep);
-        const Neighbour down = labels.look(at + rowStep);
+        auto row = labels.row(at);
         Label label = 0;
-        for (const Label neighbour : {left.label, right.label, up.label, down.label}) {
-            if (neighbour == 0) continue;
+        for (const Label found :
+             {row.label(-1), row.label(1), labels.labelAt(at - rowStep), labels.labelAt(at + rowStep)}) {
+            if (found == 0) continue;
             if (label == 0) {
-                label = neighbour;
-            } else if (neighbour != label) {
+                label = found;
+            } else if (found != label) {
                 label = Labels::boundary;
             }
         }
-        const bool spreads = label != Labels::boundary;
-        const bool toLeft = spreads && left.unmarked;
-        const bool toRight = spreads && right.unmarked;
-        const auto wait = [&](std::ptrdiff_t offset, int level) {
-            queues.push(level, static_cast<std::uint32_t>(at + offset));
-            active = std::min(active, level);
-        };
-        if (toLeft) wait(-1, levelBetween(p, p - 3));
-        if (toRight) wait(1, levelBetween(p, p + 3));
-        if (spreads && up.unmarked) {
-            wait(-rowStep, levelBetween(p, p - 3 * rowStep));
-            labels.wait(at - rowStep);
-        }
-        if (spreads && down.unmarked) {
-            wait(rowStep, levelBetween(p, p + 3 * rowStep));
-            labels.wait(at + rowStep);
+        if (label != Labels::boundary) {
+            const auto wait = [&](std::ptrdiff_t offset, int level) {
+                queues.push(level, static_cast<std::uint32_t>(at + offset));
+                active = std::min(active, level);
+            };
+            if (row.unmarked(-1)) {
+                wait(-1, levelBetween(p, p - 3));
+                row.wait(-1);
+            }
+            if (row.unmarked(1)) {
+                wait(1, levelBetween(p, p + 3));
+                row.wait(1);
+            }
+            if (labels.unmarked(at - rowStep)) {
+                wait(-rowStep, levelBetween(p, p - 3 * rowStep));
+                labels.wait(at - rowStep);
+            }
+            if (labels.unmarked(at + rowStep)) {
+                wait(rowStep, levelBetween(p, p + 3 * rowStep));
+                labels.wait(at + rowStep);
+            }
         }
         // Last, as it may overwrite the colour that the levels above read.
-        labels.settleInRow(at, label, toLeft, toRight);
+        row.settle(label);
         if (++sinceLook == floodStretch) {
             advanceWork(progress, sinceLook);
             sinceLook = 0;
