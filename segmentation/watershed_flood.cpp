@@ -214,7 +214,11 @@ public:
         void settle(std::uint16_t label) {
             uchar* pixel = labels_.pixels_ + 3 * at_;
             store(pixel, greyOf(pixel), label);
-            const auto states = static_cast<std::uint16_t>(states_ | gained_ | settledState << bitOf(0));
+            // Read again: in an image a few pixels wide the rows above and
+            // below may have gained a state in these bytes meanwhile.
+            std::uint16_t states;
+            std::memcpy(&states, &labels_.states_[first_], sizeof states);
+            states = static_cast<std::uint16_t>(states | gained_ | settledState << bitOf(0));
             std::memcpy(&labels_.states_[first_], &states, sizeof states);
         }
 

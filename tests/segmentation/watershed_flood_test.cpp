@@ -186,8 +186,9 @@ TEST(FloodWatershed, GivesTheLibrarysLabelsOnEveryKindOfPictureAndMarkers) {
 }
 
 TEST(FloodWatershed, GivesTheLibrarysLabelsAtTheSmallestSizesAndInViews) {
-    for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 2), cv::Size(3, 3), cv::Size(1, 9), cv::Size(9, 1),
-                                cv::Size(3, 8), cv::Size(8, 3)}) {
+    for (const cv::Size size :
+         {cv::Size(1, 1), cv::Size(2, 2), cv::Size(3, 3), cv::Size(1, 9), cv::Size(9, 1), cv::Size(3, 8),
+          cv::Size(8, 3), cv::Size(3, 60), cv::Size(4, 60), cv::Size(5, 60), cv::Size(7, 60), cv::Size(9, 60)}) {
         cv::Mat markers(size, CV_32SC1);
         cv::RNG(size.area()).fill(markers, cv::RNG::UNIFORM, -1, 3);
         expectTheLibrarysLabels(noise(size, 3), markers,
