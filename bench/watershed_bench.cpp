@@ -160,19 +160,28 @@ void floodAndPaint(benchmark::State& state, bool inPlace) {
     }
 }
 
-void floodAndPaintArguments(benchmark::internal::Benchmark* b) {
+// Old and new of each case one after the other, so that they stand side by
+// side in the output and share the machine's load.
+const bool floodAndPaintRegistered = [] {
     for (const std::int64_t picture : {photoLike, noise, drawn}) {
         for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{8000, 6000}}) {
-            for (const std::int64_t markers : {0, 5000}) b->Args({picture, width, height, markers});
+            for (const std::int64_t markers : {0, 5000}) {
+                for (const auto& [name, inPlace] :
+                     {std::pair{"floodAndPaint/old", false}, {"floodAndPaint/new", true}}) {
+                    benchmark::RegisterBenchmark(name, floodAndPaint, inPlace)
+                        ->Args({picture, width, height, markers})
+                        ->ArgNames({"picture", "w", "h", "markers"})
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
+                }
+            }
         }
     }
-    b->ArgNames({"picture", "w", "h", "markers"})->Unit(benchmark::kMillisecond)->UseRealTime();
-}
+    return true;
+}();
 
 }  // namespace
 
-BENCHMARK_CAPTURE(floodAndPaint, old, false)->Apply(floodAndPaintArguments);
-BENCHMARK_CAPTURE(floodAndPaint, new, true)->Apply(floodAndPaintArguments);
 BENCHMARK(markerLabelling)->Args({drawn, 1920, 1080})->Args({drawn, 8000, 6000})->Unit(benchmark::kMillisecond);
 BENCHMARK(libraryFlood)->Apply(sceneArguments);
 BENCHMARK_CAPTURE(projectFlood, asTheToolLabels, false)->Apply(sceneArguments);

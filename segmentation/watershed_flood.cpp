@@ -66,6 +66,14 @@ public:
         return pixel;
     }
 
+    // The pixel that waits ahead places after the next one at the level, when
+    // it is in the next one's block; -1 otherwise.
+    std::int64_t waitingAhead(int level, std::ptrdiff_t ahead) const {
+        const Level& queue = levels_[level];
+        const std::uint32_t* end = queue.headBlock == queue.tailBlock ? queue.tail : queue.headEnd;
+        return end - queue.head > ahead ? std::int64_t{queue.head[ahead]} : -1;
+    }
+
 private:
     static constexpr std::size_t blockSize = 1024;
 
@@ -132,6 +140,8 @@ inline int levelToMarkers(const uchar* p, std::ptrdiff_t rowStep, bool left, boo
 // Pixels labelled, and rows scanned for the markers' neighbours, between
 // two looks at the progress: a few milliseconds either way.
 constexpr long floodStretch = 1 << 16;
+// How far ahead in its queue a pixel's neighbourhood is fetched.
+constexpr std::ptrdiff_t prefetchDistance = 8;
 constexpr int scanRows = 64;
 
 // The labels in an image of their own.
@@ -146,6 +156,9 @@ public:
     // Its label where it has one; 0 where it has none or is a boundary.
     Label labelAt(std::ptrdiff_t at) const { return LabelCodes<Label>::isMarker(mask_[at]) ? mask_[at] : 0; }
     bool unmarked(std::ptrdiff_t at) const { return mask_[at] == 0; }
+    void prefetch(std::ptrdiff_t at, std::ptrdiff_t rowStep) const {
+        for (const std::ptrdiff_t row : {at - rowStep, at, at + rowStep}) __builtin_prefetch(mask_ + row);
+    }
 
     // A pixel being labelled, with its left (-1) and right (1) neighbours.
     class Row {
@@ -185,6 +198,11 @@ public:
     bool unmarked(std::ptrdiff_t at) const { return state(at) == 0; }
     // Its label where it has one; 0 where it has none or is a boundary.
     std::uint16_t labelAt(std::ptrdiff_t at) const { return state(at) == settledState ? settledLabel(at) : 0; }
+    void prefetch(std::ptrdiff_t at, std::ptrdiff_t rowStep) const {
+        for (const std::ptrdiff_t row : {at - rowStep, at, at + rowStep}) {
+            __builtin_prefetch(&states_[static_cast<std::size_t>(row) >> 2]);
+        }
+    }
     // That of a settled pixel; 0 for a boundary.
     std::uint16_t settledLabel(std::ptrdiff_t at) const {
         const std::uint16_t label = storedLabel(pixels_ + 3 * at);
@@ -290,6 +308,15 @@ bool floodFromQueues(const uchar* pixels, std::ptrdiff_t rowStep, Labels& labels
             continue;
         }
         const std::ptrdiff_t at = queues.pop(active);
+        // The pixels a few places on, of which little is in the cache: they
+        // are scattered over the image, and each is labelled in a few
+        // nanoseconds once its neighbourhood has been fetched.
+        if (const std::int64_t ahead = queues.waitingAhead(active, prefetchDistance); ahead >= 0) {
+            labels.prefetch(ahead, rowStep);
+            for (const std::ptrdiff_t row : {ahead - rowStep, ahead, ahead + rowStep}) {
+                __builtin_prefetch(pixels + 3 * row);
+            }
+        }
         const uchar* p = pixels + 3 * at;
         auto row = labels.row(at);
         Label label = 0;
