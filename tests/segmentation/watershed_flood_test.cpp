@@ -291,10 +291,10 @@ TEST(FloodWatershed, CountsThePixelsItFloodsAndStopsOnceCancelled) {
         WorkProgress cancelled;
         cancelled.cancel();
         EXPECT_FALSE(floodWatershed(noise(c.size, 13), cancelledLabels, &cancelled)) << c.size;
-        cv::Mat flooded = noise(c.size, 13);
+        cv::Mat cancelledImage = noise(c.size, 13);
         WorkProgress cancelledInPlace;
         cancelledInPlace.cancel();
-        EXPECT_FALSE(floodInPlace(flooded, rowsOf(markersInPlace), &cancelledInPlace)) << c.size;
+        EXPECT_FALSE(floodInPlace(cancelledImage, rowsOf(markersInPlace), &cancelledInPlace)) << c.size;
         if (c.flooding) {
             EXPECT_GT(cancelled.done(), 0) << c.size;
             EXPECT_LT(cancelled.done(), cancelled.total()) << c.size;
