@@ -23,11 +23,12 @@ inline constexpr ImageInput watershedMarkers{
 // strokes, become the seeds of a flood of the source; the regions come out
 // in colours drawn from rng, boundaries white, over 20 % of the source's
 // grey, into result. False, with result untouched and rng unused, when there
-// is no marker at all; false too, with result untouched, when progress is
-// cancelled. Result may be source itself: then up to mostMarkers<uint16_t>
-// markers the source is flooded and painted in place, with no image beside
-// it but two bits per pixel (see floodInPlace); beyond that, or when the
-// source is not continuous, 32-bit labels are flooded beside it.
+// is no marker at all; false too when progress is cancelled, with result
+// untouched unless it is the source. Result may be source itself: then up to
+// mostMarkers<std::uint16_t> markers the source is flooded and painted in
+// place, with no image beside it but two bits per pixel (see floodInPlace);
+// otherwise a copy of the source is. Beyond that many markers, or when the
+// source is not continuous, labels of their own are flooded beside it.
 bool floodFromMarkers(const cv::Mat& source, const MarkerOutlines& markers, cv::RNG& rng, cv::Mat& result,
                       WorkProgress* progress = nullptr);
 
