@@ -34,7 +34,7 @@ int drawMarkers(const MarkerOutlines& outlines, cv::Size size, cv::Mat& markerLa
 
 // The same labels a band of rows at a time, for the flood in place (see
 // MarkerRows): each outline's k + 1 drawn where its filled shape crosses the
-// band. At most mostMarkers<std::uint16_t> outlines; kept by reference.
+// band. At most mostWideMarkers outlines; kept by reference.
 MarkerRows markerRows(const MarkerOutlines& outlines);
 
 // Both of the above, from the strokes' mask.
@@ -56,5 +56,7 @@ void paintRegions(const cv::Mat& labels, const cv::Mat& colourTable, const cv::M
 // The same from what the flood in place left in image (see floodInPlace),
 // each pixel's grey and label, into image itself.
 void paintRegionsInPlace(const cv::Mat& colourTable, cv::Mat& image);
+// And from the wide labels in the pixels, with their grey apart.
+void paintRegionsInPlace(const cv::Mat& colourTable, const cv::Mat& grey, cv::Mat& image);
 
 }  // namespace wb

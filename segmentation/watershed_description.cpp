@@ -14,12 +14,19 @@ bool floodFromMarkers(const cv::Mat& source, const MarkerOutlines& markers, cv::
     if (markers.empty()) return false;
     const cv::Mat colourTable = randomColourTable(rng, static_cast<int>(markers.size()));
     const bool inPlace = result.data == source.data;
-    if (markers.size() <= static_cast<std::size_t>(mostMarkers<std::uint16_t>) && source.isContinuous()) {
+    if (markers.size() <= static_cast<std::size_t>(mostWideMarkers) && source.isContinuous()) {
         // A copy of the source unless the source is the result: result stays
         // untouched when the flood is cancelled.
         cv::Mat flooded = inPlace ? source : source.clone();
-        if (!floodInPlace(flooded, markerRows(markers), progress)) return false;
-        paintRegionsInPlace(colourTable, flooded);
+        const MarkerRows rows = markerRows(markers);
+        if (markers.size() <= static_cast<std::size_t>(mostMarkers<std::uint16_t>)) {
+            if (!floodInPlace(flooded, rows, progress)) return false;
+            paintRegionsInPlace(colourTable, flooded);
+        } else {
+            cv::Mat grey;
+            if (!floodInPlace(flooded, grey, rows, progress)) return false;
+            paintRegionsInPlace(colourTable, grey, flooded);
+        }
         result = flooded;
         return true;
     }

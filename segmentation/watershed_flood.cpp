@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -181,38 +182,41 @@ private:
 };
 
 // The labels in the image itself: a pixel keeps its colour while the flood
-// may still read it, that is until it is labelled, and then holds its grey
-// and its label instead (see floodInPlace); two bits per pixel say which.
+// may still read it, that is until it is labelled, and then holds its label
+// instead, 16 bits beside its grey or 24 bits with the grey in a plane of its
+// own (see floodInPlace); two bits per pixel say which.
+template <class Label>
 class InPlaceLabels {
 public:
-    using Value = std::uint16_t;
-    static constexpr std::uint16_t boundary = boundaryLabel<std::uint16_t>;
+    using Value = Label;
+    static constexpr bool wide = sizeof(Label) > 2;
+    static constexpr Label boundary = wide ? widePixelBoundary : boundaryLabel<std::uint16_t>;
     // The states only ever gain bits: unmarked, waiting, settled.
     static constexpr unsigned waitingState = 1;
     static constexpr unsigned settledState = 3;
 
     // A byte to spare after the last, for a row's two bytes read at once.
-    InPlaceLabels(uchar* pixels, std::size_t count) : pixels_(pixels), states_((count + 3) / 4 + 1, 0) {}
+    InPlaceLabels(uchar* pixels, uchar* grey, std::size_t count)
+        : pixels_(pixels), grey_(grey), states_((count + 3) / 4 + 1, 0) {}
 
     unsigned state(std::ptrdiff_t at) const { return (states_[static_cast<std::size_t>(at) >> 2] >> shift(at)) & 3u; }
     bool unmarked(std::ptrdiff_t at) const { return state(at) == 0; }
     // Its label where it has one; 0 where it has none or is a boundary.
-    std::uint16_t labelAt(std::ptrdiff_t at) const { return state(at) == settledState ? settledLabel(at) : 0; }
+    Label labelAt(std::ptrdiff_t at) const { return state(at) == settledState ? settledLabel(at) : 0; }
     void prefetch(std::ptrdiff_t at, std::ptrdiff_t rowStep) const {
         for (const std::ptrdiff_t row : {at - rowStep, at, at + rowStep}) {
             __builtin_prefetch(&states_[static_cast<std::size_t>(row) >> 2]);
         }
     }
     // That of a settled pixel; 0 for a boundary.
-    std::uint16_t settledLabel(std::ptrdiff_t at) const {
-        const std::uint16_t label = storedLabel(pixels_ + 3 * at);
+    Label settledLabel(std::ptrdiff_t at) const {
+        const Label label = storedLabel(at);
         return label == boundary ? 0 : label;
     }
     void wait(std::ptrdiff_t at) { mark(at, waitingState); }
     // Once the flood has read its colour for the last time.
-    void settle(std::ptrdiff_t at, std::uint16_t label) {
-        uchar* pixel = pixels_ + 3 * at;
-        store(pixel, greyOf(pixel), label);
+    void settle(std::ptrdiff_t at, Label label) {
+        store(at, greyOf(pixels_ + 3 * at), label);
         mark(at, settledState);
     }
     // A pixel being labelled, with its left (-1) and right (1) neighbours: their
@@ -224,14 +228,13 @@ public:
             : labels_(labels), at_(at), first_(static_cast<std::size_t>(at - 1) >> 2), shift_(shift(at - 1)) {
             std::memcpy(&states_, &labels.states_[first_], sizeof states_);
         }
-        std::uint16_t label(int side) const {
-            return state(side) == settledState ? labels_.settledLabel(at_ + side) : std::uint16_t{0};
+        Label label(int side) const {
+            return state(side) == settledState ? labels_.settledLabel(at_ + side) : Label{0};
         }
         bool unmarked(int side) const { return state(side) == 0; }
         void wait(int side) { gained_ |= waitingState << bitOf(side); }
-        void settle(std::uint16_t label) {
-            uchar* pixel = labels_.pixels_ + 3 * at_;
-            store(pixel, greyOf(pixel), label);
+        void settle(Label label) {
+            labels_.store(at_, greyOf(labels_.pixels_ + 3 * at_), label);
             // Read again: in an image a few pixels wide the rows above and
             // below may have gained a state in these bytes meanwhile.
             std::uint16_t states;
@@ -268,13 +271,23 @@ public:
         }
     }
 
-    static std::uint16_t storedLabel(const uchar* pixel) {
-        return static_cast<std::uint16_t>(pixel[1] | pixel[2] << 8);
+    Label storedLabel(std::ptrdiff_t at) const {
+        const uchar* pixel = pixels_ + 3 * at;
+        if constexpr (wide) return static_cast<Label>(pixel[0] | pixel[1] << 8 | pixel[2] << 16);
+        return static_cast<Label>(pixel[1] | pixel[2] << 8);
     }
-    static void store(uchar* pixel, uchar grey, std::uint16_t label) {
-        pixel[0] = grey;
-        pixel[1] = static_cast<uchar>(label);
-        pixel[2] = static_cast<uchar>(label >> 8);
+    void store(std::ptrdiff_t at, uchar grey, Label label) {
+        uchar* pixel = pixels_ + 3 * at;
+        if constexpr (wide) {
+            grey_[at] = grey;
+            pixel[0] = static_cast<uchar>(label);
+            pixel[1] = static_cast<uchar>(label >> 8);
+            pixel[2] = static_cast<uchar>(label >> 16);
+        } else {
+            pixel[0] = grey;
+            pixel[1] = static_cast<uchar>(label);
+            pixel[2] = static_cast<uchar>(label >> 8);
+        }
     }
     // The library's BGR to grey, in its fixed point.
     static uchar greyOf(const uchar* bgr) {
@@ -288,6 +301,7 @@ private:
     }
 
     uchar* pixels_;
+    uchar* grey_;  // only where the labels are wide
     std::vector<std::uint8_t> states_;
 };
 
@@ -427,53 +441,60 @@ bool floodWatershed(const cv::Mat& image, cv::Mat& labels, WorkProgress* progres
     }
 }
 
-bool floodInPlace(cv::Mat& image, const MarkerRows& drawMarkerRows, WorkProgress* progress) {
+namespace {
+
+template <class Label>
+bool floodInPlaceAs(cv::Mat& image, uchar* grey, const MarkerRows& drawMarkerRows, WorkProgress* progress) {
+    using Labels = InPlaceLabels<Label>;
+    // The markers as drawn: 16-bit, or 32-bit signed for wide labels.
+    using Marker = std::conditional_t<Labels::wide, std::int32_t, std::uint16_t>;
     CV_Assert(image.type() == CV_8UC3 && image.isContinuous() && image.total() < (std::size_t{1} << 32));
     if (image.empty()) return !workCancelled(progress);
     const int width = image.cols;
     const int height = image.rows;
     const std::ptrdiff_t rowStep = width;
     uchar* const pixels = image.ptr();
-    InPlaceLabels labels(pixels, image.total());
+    Labels labels(pixels, grey, image.total());
     LevelQueues queues;
     long unmarked = 0;
 
     // The markers of a band of rows and of the row on either side, drawn
     // into a few rows rather than an image of labels.
-    cv::Mat band(markerBand + 2, width, CV_16UC1);
+    cv::Mat band(markerBand + 2, width, Labels::wide ? CV_32SC1 : CV_16UC1);
     int bandFirst = 0;  // the image row of the band's row 0
-    const auto bandRow = [&](int y) { return band.ptr<std::uint16_t>(y - bandFirst); };
+    const auto bandRow = [&](int y) { return band.ptr<Marker>(y - bandFirst); };
     // Whether none of the labels from first on, four of them, is a marker.
-    const auto noneOfFour = [](const std::uint16_t* first) {
-        std::uint64_t four;
-        std::memcpy(&four, first, sizeof four);
-        return four == 0;
+    const auto noneOfFour = [](const Marker* first) {
+        std::uint64_t four[sizeof(Marker) / 2];
+        std::memcpy(four, first, sizeof four);
+        if constexpr (Labels::wide) return (four[0] | four[1]) == 0;
+        return four[0] == 0;
     };
     // A row whose colours no neighbour's level needs any more: its markers
     // and border take their grey and label.
     const auto storeSettled = [&](int y) {
-        const std::uint16_t* marked = bandRow(y);
-        uchar* row = pixels + 3 * y * rowStep;
-        const auto settleHere = [&](int x, std::uint16_t label) {
-            InPlaceLabels::store(row + 3 * x, InPlaceLabels::greyOf(row + 3 * x), label);
+        const Marker* marked = bandRow(y);
+        const std::ptrdiff_t rowStart = y * rowStep;
+        const auto settleHere = [&](int x, Label label) {
+            labels.store(rowStart + x, Labels::greyOf(pixels + 3 * (rowStart + x)), label);
         };
         if (y == 0 || y == height - 1) {
             for (int x = 0; x < width; ++x) {
-                settleHere(x, InPlaceLabels::boundary);
+                settleHere(x, Labels::boundary);
                 labels.settleLater(y * rowStep + x);
             }
             return;
         }
         // Once each, where the two are one column.
         for (int x = 0; x < width; x += std::max(width - 1, 1)) {
-            settleHere(x, InPlaceLabels::boundary);
+            settleHere(x, Labels::boundary);
             labels.settleLater(y * rowStep + x);
         }
         for (int x = 1; x < width - 1; ++x) {
             if (x + 4 < width && noneOfFour(marked + x)) {
                 x += 3;
             } else if (marked[x] != 0) {
-                settleHere(x, marked[x]);
+                settleHere(x, static_cast<Label>(marked[x]));
             }
         }
     };
@@ -486,9 +507,9 @@ bool floodInPlace(cv::Mat& image, const MarkerRows& drawMarkerRows, WorkProgress
             drawMarkerRows(bandFirst, drawn);
         }
         if (y > 0 && y < height - 1) {
-            const std::uint16_t* up = bandRow(y - 1);
-            const std::uint16_t* here = bandRow(y);
-            const std::uint16_t* down = bandRow(y + 1);
+            const Marker* up = bandRow(y - 1);
+            const Marker* here = bandRow(y);
+            const Marker* down = bandRow(y + 1);
             const bool hasUp = y > 1;
             const bool hasDown = y < height - 2;
             for (int x = 1; x < width - 1; ++x) {
@@ -526,6 +547,17 @@ bool floodInPlace(cv::Mat& image, const MarkerRows& drawMarkerRows, WorkProgress
     // Walled in by boundaries, a few pixels may be left unlabelled.
     labels.settleUnmarked(static_cast<std::ptrdiff_t>(image.total()));
     return true;
+}
+
+}  // namespace
+
+bool floodInPlace(cv::Mat& image, const MarkerRows& markers, WorkProgress* progress) {
+    return floodInPlaceAs<std::uint16_t>(image, nullptr, markers, progress);
+}
+
+bool floodInPlace(cv::Mat& image, cv::Mat& grey, const MarkerRows& markers, WorkProgress* progress) {
+    grey.create(image.size(), CV_8UC1);
+    return floodInPlaceAs<std::uint32_t>(image, grey.ptr(), markers, progress);
 }
 
 }  // namespace wb

@@ -34,10 +34,16 @@ inline constexpr int mostMarkers = boundaryLabel<Label> - 2;
 // cancelled: it is asked every few milliseconds.
 bool floodWatershed(const cv::Mat& image, cv::Mat& labels, WorkProgress* progress = nullptr);
 
-// Draws into labels (16-bit, of the image's width) the markers, 1 up to
-// mostMarkers<std::uint16_t>, of as many image rows as it has from firstRow
-// on; it is all 0 on entry.
+// Draws into labels (of the image's width, 16-bit, or 32-bit signed for wide
+// labels) the markers, 1 up to mostMarkers<std::uint16_t> or
+// mostWideMarkers, of as many image rows as it has from firstRow on; it is
+// all 0 on entry.
 using MarkerRows = std::function<void(int firstRow, cv::Mat& labels)>;
+
+// Labels of 24 bits in a pixel's three bytes: boundaries widePixelBoundary,
+// markers 1 up to mostWideMarkers.
+inline constexpr std::uint32_t widePixelBoundary = (1u << 24) - 1;
+inline constexpr int mostWideMarkers = static_cast<int>(widePixelBoundary) - 2;
 
 // The same flood with no image of labels beside the image: each pixel, once
 // the flood reads its colour no more, holds its grey instead (byte 0, the
@@ -48,5 +54,9 @@ using MarkerRows = std::function<void(int firstRow, cv::Mat& labels)>;
 // Returns false, the image then part colours and part labels, when progress
 // is cancelled.
 bool floodInPlace(cv::Mat& image, const MarkerRows& markers, WorkProgress* progress = nullptr);
+// The same past mostMarkers<std::uint16_t>: each pixel then holds its label
+// in all three bytes (low byte first; boundaries widePixelBoundary), and its
+// grey goes into grey (8-bit, made of the image's size).
+bool floodInPlace(cv::Mat& image, cv::Mat& grey, const MarkerRows& markers, WorkProgress* progress = nullptr);
 
 }  // namespace wb

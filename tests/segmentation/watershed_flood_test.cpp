@@ -62,30 +62,37 @@ cv::Mat narrowFlood(const cv::Mat& image, const cv::Mat& markers, int depth) {
     return labels;
 }
 
-// Rows of 32-bit markers as the flood in place takes them.
+// Rows of 32-bit markers as the flood in place takes them: 16-bit, or 32-bit
+// for wide labels.
 MarkerRows rowsOf(const cv::Mat& markers) {
     return [markers](int firstRow, cv::Mat& labels) {
         cv::Mat marked;
         cv::max(markers.rowRange(firstRow, firstRow + labels.rows), 0, marked);
-        marked.convertTo(labels, CV_16U);
+        marked.convertTo(labels, labels.type());
     };
 }
 
-// What the flood in place leaves in the pixels: their labels in the library's
-// form (boundaries -1) and their grey.
+// What the flood in place leaves: the labels in the library's form
+// (boundaries -1) and the pixels' grey, from the pixels alone or with the
+// grey apart for wide labels.
 struct InPlaceResult {
     cv::Mat labels;
     cv::Mat grey;
 };
 
-InPlaceResult splitInPlace(const cv::Mat& flooded) {
-    InPlaceResult split{cv::Mat(flooded.size(), CV_32SC1), cv::Mat(flooded.size(), CV_8UC1)};
+InPlaceResult floodedInPlace(const cv::Mat& image, const cv::Mat& markers, bool wide) {
+    cv::Mat flooded = image.clone();
+    InPlaceResult split{cv::Mat(image.size(), CV_32SC1), cv::Mat(image.size(), CV_8UC1)};
+    cv::Mat grey;
+    const bool done = wide ? floodInPlace(flooded, grey, rowsOf(markers)) : floodInPlace(flooded, rowsOf(markers));
+    EXPECT_TRUE(done);
     for (int y = 0; y < flooded.rows; ++y) {
         const uchar* pixel = flooded.ptr(y);
         for (int x = 0; x < flooded.cols; ++x, pixel += 3) {
-            const int label = pixel[1] | pixel[2] << 8;
-            split.grey.at<uchar>(y, x) = pixel[0];
-            split.labels.at<int>(y, x) = label == boundaryLabel<std::uint16_t> ? -1 : label;
+            const int label = wide ? pixel[0] | pixel[1] << 8 | pixel[2] << 16 : pixel[1] | pixel[2] << 8;
+            const int boundary = wide ? static_cast<int>(widePixelBoundary) : boundaryLabel<std::uint16_t>;
+            split.grey.at<uchar>(y, x) = wide ? grey.at<uchar>(y, x) : pixel[0];
+            split.labels.at<int>(y, x) = label == boundary ? -1 : label;
         }
     }
     return split;
@@ -108,10 +115,8 @@ void expectTheLibrarysLabels(const cv::Mat& image, const cv::Mat& markers, const
         if (most > (depth == CV_8U ? mostMarkers<std::uint8_t> : mostMarkers<std::uint16_t>)) continue;
         EXPECT_EQ(cv::countNonZero(narrowFlood(image, markers, depth) != expected), 0) << "depth " << depth;
     }
-    if (most > mostMarkers<std::uint16_t>) return;
-    cv::Mat flooded = image.clone();
-    ASSERT_TRUE(floodInPlace(flooded, rowsOf(markers)));
-    const InPlaceResult inPlace = splitInPlace(flooded);
+    if (most > mostWideMarkers) return;
+    const InPlaceResult inPlace = floodedInPlace(image, markers, most > mostMarkers<std::uint16_t>);
     EXPECT_EQ(cv::countNonZero(inPlace.labels != expected), 0) << "in place";
     cv::Mat grey;
     cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
