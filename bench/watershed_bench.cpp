@@ -129,7 +129,7 @@ void regionColouringAndBlend(benchmark::State& state) {
 // ENTER's and the command's whole computation from the markers' outlines, on
 // a fresh copy of the source each time (the command's decoded source):
 // before, the markers drawn into labels of their own (8-bit for a dozen, 16
-// for the fourth argument's thousands), flooded beside the source and
+// or 32 for the fourth argument's thousands), flooded beside the source and
 // painted over it; now flooded and painted in the source itself.
 void floodAndPaint(benchmark::State& state, bool inPlace) {
     const Scene s = scene(state);
@@ -165,7 +165,7 @@ void floodAndPaint(benchmark::State& state, bool inPlace) {
 const bool floodAndPaintRegistered = [] {
     for (const std::int64_t picture : {photoLike, noise, drawn}) {
         for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{8000, 6000}}) {
-            for (const std::int64_t markers : {0, 5000}) {
+            for (const std::int64_t markers : {0, 5000, 70000}) {
                 for (const auto& [name, inPlace] :
                      {std::pair{"floodAndPaint/old", false}, {"floodAndPaint/new", true}}) {
                     benchmark::RegisterBenchmark(name, floodAndPaint, inPlace)
