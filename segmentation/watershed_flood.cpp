@@ -207,6 +207,8 @@ public:
         for (const std::ptrdiff_t row : {at - rowStep, at, at + rowStep}) {
             __builtin_prefetch(&states_[static_cast<std::size_t>(row) >> 2]);
         }
+        // Where its grey will be written.
+        if constexpr (wide) __builtin_prefetch(grey_ + at, 1);
     }
     // That of a settled pixel; 0 for a boundary.
     Label settledLabel(std::ptrdiff_t at) const {
