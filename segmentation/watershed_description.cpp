@@ -14,10 +14,11 @@ bool floodFromMarkers(const cv::Mat& source, const MarkerOutlines& markers, cv::
     if (markers.empty()) return false;
     const cv::Mat colourTable = randomColourTable(rng, static_cast<int>(markers.size()));
     const bool inPlace = result.data == source.data;
-    if (markers.size() <= static_cast<std::size_t>(mostWideMarkers) && source.isContinuous()) {
-        // A copy of the source unless the source is the result: result stays
-        // untouched when the flood is cancelled.
-        cv::Mat flooded = inPlace ? source : source.clone();
+    // Flooding the source itself halves the memory but costs the flood a
+    // tenth to a fifth of its time; a caller that keeps its source has the
+    // memory for labels beside it.
+    if (inPlace && markers.size() <= static_cast<std::size_t>(mostWideMarkers) && source.isContinuous()) {
+        cv::Mat flooded = source;
         const MarkerRows rows = markerRows(markers);
         if (markers.size() <= static_cast<std::size_t>(mostMarkers<std::uint16_t>)) {
             if (!floodInPlace(flooded, rows, progress)) return false;

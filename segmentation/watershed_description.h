@@ -25,11 +25,11 @@ inline constexpr ImageInput watershedMarkers{
 // grey, into result. False, with result untouched and rng unused, when there
 // is no marker at all; false too when progress is cancelled, with result
 // untouched unless it is the source. Result may be source itself: then the
-// source is flooded and painted in place (otherwise a copy of it), with no
-// image beside it but two bits per pixel up to mostMarkers<std::uint16_t>
-// markers, and its grey up to mostWideMarkers (see floodInPlace). Beyond
-// that many markers, or when the source is not continuous, labels of their
-// own are flooded beside it.
+// source is flooded and painted in place, with no image beside it but two
+// bits per pixel up to mostMarkers<std::uint16_t> markers, and its grey up to
+// mostWideMarkers (see floodInPlace). Otherwise, beyond that many markers or
+// when the source is not continuous, labels of their own are flooded beside
+// the source, which is faster.
 bool floodFromMarkers(const cv::Mat& source, const MarkerOutlines& markers, cv::RNG& rng, cv::Mat& result,
                       WorkProgress* progress = nullptr);
 

@@ -339,7 +339,7 @@ cv::Mat librarysSegmentation(const cv::Mat& source, const cv::Mat& mask, cv::RNG
     return result;
 }
 
-TEST(FloodFromMarkers, PaintsWhatTheLibrarysFloodGaveInEveryLabelWidthOverTheBackdropOrTheSource) {
+TEST(FloodFromMarkers, PaintsWhatTheLibrarysFloodGaveInEveryLabelWidthBesideOrInTheSource) {
     const cv::Size size(600, 480);
     const cv::Mat source = test::photoLikeImage(size, 21);
     // Dots two pixels apart touch no other: one marker each.
@@ -361,7 +361,7 @@ TEST(FloodFromMarkers, PaintsWhatTheLibrarysFloodGaveInEveryLabelWidthOverTheBac
         ASSERT_TRUE(floodFromMarkers(source, markerOutlines(mask), colours, result));
         EXPECT_EQ(cv::norm(result, expected, cv::NORM_INF), 0.0);
         EXPECT_EQ(colours.state, libraryColours.state);
-        // As the command paints it: in the source itself.
+        // As the command paints it: flooded in the source itself.
         cv::Mat painted = source.clone();
         cv::RNG again(0xFFFFFFFFFFFFFFFFull);
         ASSERT_TRUE(floodFromMarkers(painted, markerOutlines(mask), again, painted));
