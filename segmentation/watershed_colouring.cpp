@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <opencv2/imgproc/imgproc_c.h>
@@ -65,6 +66,28 @@ int drawMarkers(const MarkerOutlines& outlines, cv::Size size, cv::Mat& markerLa
     return labelCount;
 }
 
+MarkerRows markerRows(const MarkerOutlines& outlines) {
+    CV_Assert(outlines.size() <= static_cast<std::size_t>(mostWideMarkers));
+    std::vector<cv::Range> spans;
+    spans.reserve(outlines.size());
+    for (const auto& outline : outlines) {
+        const cv::Rect box = cv::boundingRect(outline);
+        spans.emplace_back(box.y, box.y + box.height);
+    }
+    return [&outlines, spans = std::move(spans)](int firstRow, cv::Mat& labels) {
+        const int endRow = firstRow + labels.rows;
+        for (std::size_t k = 0; k < outlines.size(); ++k) {
+            if (spans[k].end <= firstRow || spans[k].start >= endRow) continue;
+            // Shifted into the band: the library fills a shape row by row from
+            // its top whether the rows are drawn or clipped, so each row comes
+            // out as in the whole image.
+            const std::vector<cv::Mat> outline{cv::Mat(outlines[k])};
+            cv::drawContours(labels, outline, 0, cv::Scalar::all(static_cast<double>(k + 1)), cv::FILLED, cv::LINE_8,
+                             cv::noArray(), 0, cv::Point(0, -firstRow));
+        }
+    };
+}
+
 int labelMarkers(const cv::Mat& markerMask, cv::Mat& markerLabels) {
     return drawMarkers(markerOutlines(markerMask), markerMask.size(), markerLabels);
 }
@@ -101,6 +124,51 @@ void colourRows(const cv::Mat& labels, const cv::Range& rows, const cv::Mat& col
 }
 
 }  // namespace
+
+namespace {
+
+// Labels of either width in the pixels, their grey beside them or in grey.
+template <bool wide>
+void paintFromPixels(const cv::Mat& colourTable, const cv::Mat& greyPlane, cv::Mat& image) {
+    CV_Assert(colourTable.type() == CV_8UC3 && colourTable.rows == 1 && image.type() == CV_8UC3);
+    CV_Assert(!wide || (greyPlane.type() == CV_8UC1 && greyPlane.size() == image.size()));
+    using Label = std::conditional_t<wide, std::int32_t, std::uint16_t>;
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+        cv::Mat grey(1, image.cols, CV_8UC1);
+        cv::Mat labels(1, image.cols, wide ? CV_32SC1 : CV_16UC1);
+        cv::Mat backdrop;
+        cv::Mat colours(1, image.cols, CV_8UC3);
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uchar* pixel = image.ptr(y);
+            auto* label = labels.ptr<Label>();
+            if constexpr (wide) {
+                greyPlane.row(y).copyTo(grey);
+                for (int x = 0; x < image.cols; ++x, pixel += 3) label[x] = pixel[0] | pixel[1] << 8 | pixel[2] << 16;
+            } else {
+                auto* g = grey.ptr();
+                for (int x = 0; x < image.cols; ++x, pixel += 3) {
+                    g[x] = pixel[0];
+                    label[x] = static_cast<std::uint16_t>(pixel[1] | pixel[2] << 8);
+                }
+            }
+            cv::cvtColor(grey, backdrop, cv::COLOR_GRAY2BGR);
+            colourRows(labels, cv::Range(0, 1), colourTable,
+                       static_cast<Label>(wide ? widePixelBoundary : boundaryLabel<std::uint16_t>), colours);
+            cv::Mat row = image.row(y);
+            cv::addWeighted(colours, 0.8, backdrop, 0.2, 0.0, row);
+        }
+    });
+}
+
+}  // namespace
+
+void paintRegionsInPlace(const cv::Mat& colourTable, cv::Mat& image) {
+    paintFromPixels<false>(colourTable, cv::Mat(), image);
+}
+
+void paintRegionsInPlace(const cv::Mat& colourTable, const cv::Mat& grey, cv::Mat& image) {
+    paintFromPixels<true>(colourTable, grey, image);
+}
 
 void paintRegions(const cv::Mat& labels, const cv::Mat& colourTable, const cv::Mat& greyBackdrop, cv::Mat& result) {
     CV_Assert((labels.type() == CV_32SC1 || labels.type() == CV_16UC1 || labels.type() == CV_8UC1) &&

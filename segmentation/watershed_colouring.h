@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "segmentation/watershed_flood.h"
+
 namespace wb {
 
 // The outer outline of each connected group of marker strokes, in the order
@@ -30,6 +32,11 @@ cv::Mat maskWithMargin(const cv::Mat& markerMask);
 // 32-bit only past mostMarkers<std::uint16_t>. Returns n.
 int drawMarkers(const MarkerOutlines& outlines, cv::Size size, cv::Mat& markerLabels);
 
+// The same labels a band of rows at a time, for the flood in place (see
+// MarkerRows): each outline's k + 1 drawn where its filled shape crosses the
+// band. At most mostWideMarkers outlines; kept by reference.
+MarkerRows markerRows(const MarkerOutlines& outlines);
+
 // Both of the above, from the strokes' mask.
 int labelMarkers(const cv::Mat& markerMask, cv::Mat& markerLabels);
 
@@ -45,5 +52,11 @@ cv::Mat randomColourTable(cv::RNG& rng, int labelCount);
 // then holds the 8-bit BGR source on entry: each band of rows takes its grey
 // before it is painted.
 void paintRegions(const cv::Mat& labels, const cv::Mat& colourTable, const cv::Mat& greyBackdrop, cv::Mat& result);
+
+// The same from what the flood in place left in image (see floodInPlace),
+// each pixel's grey and label, into image itself.
+void paintRegionsInPlace(const cv::Mat& colourTable, cv::Mat& image);
+// And from the wide labels in the pixels, with their grey apart.
+void paintRegionsInPlace(const cv::Mat& colourTable, const cv::Mat& grey, cv::Mat& image);
 
 }  // namespace wb

@@ -9,21 +9,33 @@
 
 namespace wb {
 
-cv::Mat greyBackdropOf(const cv::Mat& source) {
-    cv::Mat grey;
-    cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
-    cv::Mat backdrop;
-    cv::cvtColor(grey, backdrop, cv::COLOR_GRAY2BGR);
-    return backdrop;
-}
-
-bool floodFromMarkers(const cv::Mat& source, const MarkerOutlines& markers, const cv::Mat& greyBackdrop, cv::RNG& rng,
-                      cv::Mat& markerLabels, cv::Mat& result, WorkProgress* progress) {
-    const int labelCount = drawMarkers(markers, source.size(), markerLabels);
-    if (labelCount == 0) return false;
-    const cv::Mat colourTable = randomColourTable(rng, labelCount);
-    if (!floodWatershed(source, markerLabels, progress)) return false;
-    paintRegions(markerLabels, colourTable, greyBackdrop, result);
+bool floodFromMarkers(const cv::Mat& source, const MarkerOutlines& markers, cv::RNG& rng, cv::Mat& result,
+                      WorkProgress* progress) {
+    if (markers.empty()) return false;
+    const cv::Mat colourTable = randomColourTable(rng, static_cast<int>(markers.size()));
+    const bool inPlace = result.data == source.data;
+    // Flooding the source itself halves the memory but costs the flood a
+    // tenth to a fifth of its time; a caller that keeps its source has the
+    // memory for labels beside it.
+    if (inPlace && markers.size() <= static_cast<std::size_t>(mostWideMarkers) && source.isContinuous()) {
+        cv::Mat flooded = source;
+        const MarkerRows rows = markerRows(markers);
+        if (markers.size() <= static_cast<std::size_t>(mostMarkers<std::uint16_t>)) {
+            if (!floodInPlace(flooded, rows, progress)) return false;
+            paintRegionsInPlace(colourTable, flooded);
+        } else {
+            cv::Mat grey;
+            if (!floodInPlace(flooded, grey, rows, progress)) return false;
+            paintRegionsInPlace(colourTable, grey, flooded);
+        }
+        result = flooded;
+        return true;
+    }
+    cv::Mat labels;
+    drawMarkers(markers, source.size(), labels);
+    if (!floodWatershed(source, labels, progress)) return false;
+    if (!inPlace) source.copyTo(result);
+    paintRegions(labels, colourTable, cv::Mat(), result);
     return true;
 }
 
@@ -57,9 +69,8 @@ Computation prepareWatershed(const ParameterValues& values) {
             return computed;
         }
         cv::RNG rng(seed);
-        cv::Mat labels;
-        // Painted over the source, which the flood reads no more.
-        if (floodFromMarkers(source, *markers, cv::Mat(), rng, labels, source)) {
+        // Flooded in the source itself, and painted over it.
+        if (floodFromMarkers(source, *markers, rng, source)) {
             computed.image = std::move(source);
         } else {
             computed.problem = "the markers image has no marker (every pixel is black)";

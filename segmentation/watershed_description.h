@@ -19,20 +19,19 @@ inline constexpr ImageInput watershedMarkers{
     "an image of the markers, of the input's size: every pixel that is not black is painted, as the mouse paints "
     "in the tool; each connected group of painted pixels is one marker"};
 
-// The grey image under the regions: the source in grey, in three channels.
-cv::Mat greyBackdropOf(const cv::Mat& source);
-
 // What ENTER computes: the markers, the outlines of the connected groups of
 // strokes, become the seeds of a flood of the source; the regions come out
-// in colours drawn from rng, boundaries white, over 20 % of the grey
-// backdrop. False, with result untouched and rng unused, when there is no
-// marker at all; false too, with result untouched, when progress is
-// cancelled. With no backdrop (empty) the result is painted over the source
-// itself (result is source) once the flood has read it, its grey taken band
-// by band as the painting goes: no second image is made. The labels are
-// 16-bit wherever the markers fit (see drawMarkers), 32-bit beyond.
-bool floodFromMarkers(const cv::Mat& source, const MarkerOutlines& markers, const cv::Mat& greyBackdrop, cv::RNG& rng,
-                      cv::Mat& markerLabels, cv::Mat& result, WorkProgress* progress = nullptr);
+// in colours drawn from rng, boundaries white, over 20 % of the source's
+// grey, into result. False, with result untouched and rng unused, when there
+// is no marker at all; false too when progress is cancelled, with result
+// untouched unless it is the source. Result may be source itself: then the
+// source is flooded and painted in place, with no image beside it but two
+// bits per pixel up to mostMarkers<std::uint16_t> markers, and its grey up to
+// mostWideMarkers (see floodInPlace). Otherwise, beyond that many markers or
+// when the source is not continuous, labels of their own are flooded beside
+// the source, which is faster.
+bool floodFromMarkers(const cv::Mat& source, const MarkerOutlines& markers, cv::RNG& rng, cv::Mat& result,
+                      WorkProgress* progress = nullptr);
 
 const ToolDescription& watershedDescription();
 

@@ -33,10 +33,9 @@ constexpr int lineFeed = 10;
 struct WatershedTool::Visit {
     VisitWindows windows;
     cv::RNG rng;
-    cv::Mat source;        // as loaded: what is flooded, and what 'c' restores
-    cv::Mat greyBackdrop;  // the grey image in three channels, under the regions
-    cv::Mat markedImage;   // the source with the strokes in blue
-    cv::Mat markerMask;    // the strokes alone
+    cv::Mat source;       // as loaded: what is flooded, and what 'c' restores
+    cv::Mat markedImage;  // the source with the strokes in blue
+    cv::Mat markerMask;   // the strokes alone
     cv::Mat result;
 };
 
@@ -51,10 +50,9 @@ ToolOutcome WatershedTool::run(const std::string& workingImagePath) {
     cv::Mat source = platform_.files.load(workingImagePath, ColourMode::colour);
     if (source.empty()) return ToolOutcome::exitProgram(0);
     WindowSystem& windows = platform_.windows;
-    Visit visit{VisitWindows(windows), cv::RNG(watershedColourSeed.initial), std::move(source), {}, {}, {}, {}};
+    Visit visit{VisitWindows(windows), cv::RNG(watershedColourSeed.initial), std::move(source), {}, {}, {}};
     platform_.console.clear();
     platform_.console.print(banner);
-    visit.greyBackdrop = greyBackdropOf(visit.source);
     visit.windows.open(imageWindow);
     visit.windows.open(resultWindow);
     setUp(visit);
@@ -89,11 +87,10 @@ ToolOutcome WatershedTool::run(const std::string& workingImagePath) {
 std::optional<WatershedTool::Flood> WatershedTool::floodFromStrokes(const Visit& visit) {
     return computeAside(platform_.windows, WorkSight{imageWindow},
                         [source = visit.source, markers = maskWithMargin(visit.markerMask),
-                         backdrop = visit.greyBackdrop, rng = visit.rng](WorkProgress& progress) mutable {
+                         rng = visit.rng](WorkProgress& progress) mutable {
                             Flood flood{false, {}, rng};
-                            cv::Mat labels;
-                            flood.found = floodFromMarkers(source, markerOutlinesWithin(markers), backdrop, flood.rng,
-                                                           labels, flood.result, &progress);
+                            flood.found = floodFromMarkers(source, markerOutlinesWithin(markers), flood.rng,
+                                                           flood.result, &progress);
                             return flood;
                         });
 }

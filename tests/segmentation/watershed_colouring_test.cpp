@@ -99,6 +99,34 @@ TEST(DrawMarkers, KeepsEveryLabelInTheNarrowestWidthThatHoldsIt) {
     }
 }
 
+TEST(MarkerRows, DrawEveryBandOfRowsAsTheWholeImageHasThem) {
+    // Rings, long thin strokes and large shapes across the rows where one band
+    // ends and the next begins, and shapes reaching past the image.
+    const cv::Size size(90, 200);
+    cv::Mat mask = cv::Mat::zeros(size, CV_8UC1);
+    cv::RNG rng(31);
+    for (int i = 0; i < 16; ++i) {
+        const cv::Point from(rng.uniform(-10, size.width + 10), rng.uniform(-10, size.height + 10));
+        const cv::Point to = from + cv::Point(rng.uniform(-20, 20), rng.uniform(-60, 60));
+        cv::line(mask, from, to, 255, rng.uniform(1, 3), cv::LINE_8);
+        cv::circle(mask, to, rng.uniform(2, 30), 255, 1);
+    }
+    const MarkerOutlines outlines = markerOutlines(mask);
+    ASSERT_GT(outlines.size(), 5u);
+    cv::Mat whole;
+    drawMarkers(outlines, size, whole);
+    whole.convertTo(whole, CV_16U);
+    const MarkerRows rows = markerRows(outlines);
+    for (const int bandRows : {1, 7, 64, 66}) {
+        for (int first = 0; first < size.height; first += bandRows) {
+            cv::Mat band = cv::Mat::zeros(std::min(bandRows, size.height - first), size.width, CV_16UC1);
+            rows(first, band);
+            ASSERT_EQ(cv::countNonZero(band != whole.rowRange(first, first + band.rows)), 0)
+                << bandRows << " rows from " << first;
+        }
+    }
+}
+
 TEST(RandomColourTable, DrawsEachByteAsTheGeneratorsNextValueModOneEightyPlusSeventyFive) {
     // The multiply-with-carry step of OpenCV's generator, from the all-ones state.
     std::uint64_t state = 0xFFFFFFFFFFFFFFFFull;

@@ -62,8 +62,45 @@ cv::Mat narrowFlood(const cv::Mat& image, const cv::Mat& markers, int depth) {
     return labels;
 }
 
-// The library's flood, ours in 32 bits on the same labels, and ours in every
-// narrower width that holds them: the same labels, pixel for pixel.
+// Rows of 32-bit markers as the flood in place takes them: 16-bit, or 32-bit
+// for wide labels.
+MarkerRows rowsOf(const cv::Mat& markers) {
+    return [markers](int firstRow, cv::Mat& labels) {
+        cv::Mat marked;
+        cv::max(markers.rowRange(firstRow, firstRow + labels.rows), 0, marked);
+        marked.convertTo(labels, labels.type());
+    };
+}
+
+// What the flood in place leaves: the labels in the library's form
+// (boundaries -1) and the pixels' grey, from the pixels alone or with the
+// grey apart for wide labels.
+struct InPlaceResult {
+    cv::Mat labels;
+    cv::Mat grey;
+};
+
+InPlaceResult floodedInPlace(const cv::Mat& image, const cv::Mat& markers, bool wide) {
+    cv::Mat flooded = image.clone();
+    InPlaceResult split{cv::Mat(image.size(), CV_32SC1), cv::Mat(image.size(), CV_8UC1)};
+    cv::Mat grey;
+    const bool done = wide ? floodInPlace(flooded, grey, rowsOf(markers)) : floodInPlace(flooded, rowsOf(markers));
+    EXPECT_TRUE(done);
+    for (int y = 0; y < flooded.rows; ++y) {
+        const uchar* pixel = flooded.ptr(y);
+        for (int x = 0; x < flooded.cols; ++x, pixel += 3) {
+            const int label = wide ? pixel[0] | pixel[1] << 8 | pixel[2] << 16 : pixel[1] | pixel[2] << 8;
+            const int boundary = wide ? static_cast<int>(widePixelBoundary) : boundaryLabel<std::uint16_t>;
+            split.grey.at<uchar>(y, x) = wide ? grey.at<uchar>(y, x) : pixel[0];
+            split.labels.at<int>(y, x) = label == boundary ? -1 : label;
+        }
+    }
+    return split;
+}
+
+// The library's flood, ours in 32 bits on the same labels, ours in every
+// narrower width that holds them, and ours in the image itself: the same
+// labels, pixel for pixel, and in place the library's grey of each pixel.
 void expectTheLibrarysLabels(const cv::Mat& image, const cv::Mat& markers, const std::string& name) {
     SCOPED_TRACE(name);
     cv::Mat expected = markers.clone();
@@ -78,6 +115,12 @@ void expectTheLibrarysLabels(const cv::Mat& image, const cv::Mat& markers, const
         if (most > (depth == CV_8U ? mostMarkers<std::uint8_t> : mostMarkers<std::uint16_t>)) continue;
         EXPECT_EQ(cv::countNonZero(narrowFlood(image, markers, depth) != expected), 0) << "depth " << depth;
     }
+    if (most > mostWideMarkers) return;
+    const InPlaceResult inPlace = floodedInPlace(image, markers, most > mostMarkers<std::uint16_t>);
+    EXPECT_EQ(cv::countNonZero(inPlace.labels != expected), 0) << "in place";
+    cv::Mat grey;
+    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(cv::countNonZero(inPlace.grey != grey), 0) << "in place";
 }
 
 TEST(FloodWatershed, GivesTheLibrarysLabelsOnEveryKindOfPictureAndMarkers) {
@@ -106,6 +149,13 @@ TEST(FloodWatershed, GivesTheLibrarysLabelsOnEveryKindOfPictureAndMarkers) {
     stale(cv::Rect(0, 20, size.width, 3)).setTo(-1);
     stale(cv::Rect(40, 0, 2, size.height)).setTo(-5);
     const cv::Mat largeLabels = blobs(size, 5, 9) * 100000;
+    // Four markers around a pixel: its neighbours all become boundaries, and
+    // nothing ever reaches it.
+    cv::Mat walledIn = blobs(size, 3, 10);
+    walledIn.at<int>(20, 20) = 4;
+    walledIn.at<int>(20, 22) = 5;
+    walledIn.at<int>(22, 20) = 6;
+    walledIn.at<int>(22, 22) = 7;
 
     const struct {
         std::string name;
@@ -119,6 +169,7 @@ TEST(FloodWatershed, GivesTheLibrarysLabelsOnEveryKindOfPictureAndMarkers) {
         {"no marker", noMarkers(size)},
         {"stale values", stale},
         {"labels far beyond 16 bits", largeLabels},
+        {"a pixel walled in", walledIn},
         {"a few blobs", blobs(size, 12, 4)},
         {"300 labels", grid(size, 3)},
     };
@@ -140,8 +191,9 @@ TEST(FloodWatershed, GivesTheLibrarysLabelsOnEveryKindOfPictureAndMarkers) {
 }
 
 TEST(FloodWatershed, GivesTheLibrarysLabelsAtTheSmallestSizesAndInViews) {
-    for (const cv::Size size : {cv::Size(1, 1), cv::Size(2, 2), cv::Size(3, 3), cv::Size(1, 9), cv::Size(9, 1),
-                                cv::Size(3, 8), cv::Size(8, 3)}) {
+    for (const cv::Size size :
+         {cv::Size(1, 1), cv::Size(2, 2), cv::Size(3, 3), cv::Size(1, 9), cv::Size(9, 1), cv::Size(3, 8),
+          cv::Size(8, 3), cv::Size(3, 60), cv::Size(4, 60), cv::Size(5, 60), cv::Size(7, 60), cv::Size(9, 60)}) {
         cv::Mat markers(size, CV_32SC1);
         cv::RNG(size.area()).fill(markers, cv::RNG::UNIFORM, -1, 3);
         expectTheLibrarysLabels(noise(size, 3), markers,
@@ -157,6 +209,39 @@ TEST(FloodWatershed, GivesTheLibrarysLabelsAtTheSmallestSizesAndInViews) {
     ASSERT_TRUE(floodWatershed(wideImage(view), labels));
     EXPECT_EQ(cv::countNonZero(wideLabels(view) != expected), 0);
     EXPECT_EQ(cv::countNonZero(wideLabels.colRange(0, 5) != blobs(cv::Size(90, 50), 9, 6).colRange(0, 5)), 0);
+}
+
+TEST(FloodWatershed, GivesTheLibrarysLabelsAcrossTheRowsWhereMarkersAreDrawnInBands) {
+    // Taller than a few bands of markers: markers on and beside the rows where
+    // bands meet, long runs at one level in the flat picture, thousands of
+    // markers in 16 bits, and levels emptied and filled again in noise.
+    const cv::Size size(40, 300);
+    cv::Mat onTheSeams = noMarkers(size);
+    for (const int y : {63, 64, 65, 66, 129, 130, 131, 195, 196, 197}) onTheSeams.at<int>(y, 7 + y % 20) = y;
+    const cv::Mat columns = [&] {
+        cv::Mat m = noMarkers(size);
+        m.col(10).setTo(1);
+        m.col(30).setTo(2);
+        return m;
+    }();
+    const struct {
+        std::string name;
+        cv::Mat markers;
+    } markerCases[] = {{"on the seams", onTheSeams},
+                       {"two columns", columns},
+                       {"a few blobs", blobs(size, 8, 14)},
+                       {"thousands", grid(size, 2)}};
+    const struct {
+        std::string name;
+        cv::Mat image;
+    } pictures[] = {{"noise", noise(size, 15)},
+                    {"photo-like", test::photoLikeImage(size, 15)},
+                    {"flat", cv::Mat(size, CV_8UC3, cv::Scalar(9, 9, 9))}};
+    for (const auto& picture : pictures) {
+        for (const auto& markers : markerCases) {
+            expectTheLibrarysLabels(picture.image, markers.markers, picture.name + ", " + markers.name);
+        }
+    }
 }
 
 TEST(FloodWatershed, GivesTheLibrarysLabelsPastSixtyFiveThousandMarkers) {
@@ -192,6 +277,11 @@ TEST(FloodWatershed, CountsThePixelsItFloodsAndStopsOnceCancelled) {
     // Every pixel inside the border but the marker.
     EXPECT_EQ(progress.total(), 298L * 198 - 1);
     EXPECT_EQ(progress.done(), progress.total());
+    cv::Mat flooded = image.clone();
+    WorkProgress inPlace;
+    ASSERT_TRUE(floodInPlace(flooded, rowsOf(markers), &inPlace));
+    EXPECT_EQ(inPlace.total(), progress.total());
+    EXPECT_EQ(inPlace.done(), inPlace.total());
 
     // Cancelled while the markers' neighbours are found, before any count;
     // and while flooding, in an image too low to be asked before its flood.
@@ -202,9 +292,14 @@ TEST(FloodWatershed, CountsThePixelsItFloodsAndStopsOnceCancelled) {
     for (const auto& c : cases) {
         cv::Mat cancelledLabels = noMarkers(c.size);
         cancelledLabels.at<int>(30, 150) = 1;
+        const cv::Mat markersInPlace = cancelledLabels.clone();
         WorkProgress cancelled;
         cancelled.cancel();
         EXPECT_FALSE(floodWatershed(noise(c.size, 13), cancelledLabels, &cancelled)) << c.size;
+        cv::Mat cancelledImage = noise(c.size, 13);
+        WorkProgress cancelledInPlace;
+        cancelledInPlace.cancel();
+        EXPECT_FALSE(floodInPlace(cancelledImage, rowsOf(markersInPlace), &cancelledInPlace)) << c.size;
         if (c.flooding) {
             EXPECT_GT(cancelled.done(), 0) << c.size;
             EXPECT_LT(cancelled.done(), cancelled.total()) << c.size;
@@ -212,6 +307,15 @@ TEST(FloodWatershed, CountsThePixelsItFloodsAndStopsOnceCancelled) {
             EXPECT_EQ(cancelled.total(), 0) << c.size;
         }
     }
+}
+
+// The grey image under the regions: the source in grey, in three channels.
+cv::Mat greyBackdropOf(const cv::Mat& source) {
+    cv::Mat grey;
+    cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
+    cv::Mat backdrop;
+    cv::cvtColor(grey, backdrop, cv::COLOR_GRAY2BGR);
+    return backdrop;
 }
 
 // What ENTER showed while the library flooded 32-bit labels: the strokes'
@@ -235,7 +339,7 @@ cv::Mat librarysSegmentation(const cv::Mat& source, const cv::Mat& mask, cv::RNG
     return result;
 }
 
-TEST(FloodFromMarkers, PaintsWhatTheLibrarysFloodGaveInEveryLabelWidthOverTheBackdropOrTheSource) {
+TEST(FloodFromMarkers, PaintsWhatTheLibrarysFloodGaveInEveryLabelWidthBesideOrInTheSource) {
     const cv::Size size(600, 480);
     const cv::Mat source = test::photoLikeImage(size, 21);
     // Dots two pixels apart touch no other: one marker each.
@@ -253,23 +357,20 @@ TEST(FloodFromMarkers, PaintsWhatTheLibrarysFloodGaveInEveryLabelWidthOverTheBac
         const cv::Mat expected = librarysSegmentation(source, mask, libraryColours);
 
         cv::RNG colours(0xFFFFFFFFFFFFFFFFull);
-        cv::Mat labels;
         cv::Mat result;
-        ASSERT_TRUE(floodFromMarkers(source, markerOutlines(mask), greyBackdropOf(source), colours, labels, result));
+        ASSERT_TRUE(floodFromMarkers(source, markerOutlines(mask), colours, result));
         EXPECT_EQ(cv::norm(result, expected, cv::NORM_INF), 0.0);
         EXPECT_EQ(colours.state, libraryColours.state);
-        // As the command paints it: over the source itself.
+        // As the command paints it: flooded in the source itself.
         cv::Mat painted = source.clone();
         cv::RNG again(0xFFFFFFFFFFFFFFFFull);
-        ASSERT_TRUE(floodFromMarkers(painted, markerOutlines(mask), cv::Mat(), again, labels, painted));
+        ASSERT_TRUE(floodFromMarkers(painted, markerOutlines(mask), again, painted));
         EXPECT_EQ(cv::norm(painted, expected, cv::NORM_INF), 0.0);
     }
     const cv::Mat untouched = source.clone();
-    cv::Mat labels;
     cv::Mat result = untouched;
     cv::RNG unused(5);
-    EXPECT_FALSE(
-        floodFromMarkers(source, markerOutlines(cv::Mat::zeros(size, CV_8UC1)), cv::Mat(), unused, labels, result));
+    EXPECT_FALSE(floodFromMarkers(source, markerOutlines(cv::Mat::zeros(size, CV_8UC1)), unused, result));
     EXPECT_EQ(unused.state, 5u);
     EXPECT_EQ(cv::norm(result, source, cv::NORM_INF), 0.0);
 }
