@@ -39,7 +39,7 @@ int decodeFlags(ColourMode mode) { return mode == ColourMode::colour ? cv::IMREA
 
 // A regular file open for reading while this lives: a pipe would keep the
 // reader waiting, a device never end.
-class OpenedFile {
+class OpenedFile : public ByteSource {
 public:
     explicit OpenedFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
         if (fd_ >= 0 && (::fstat(fd_, &status_) != 0 || !S_ISREG(status_.st_mode))) {
@@ -47,7 +47,7 @@ public:
             fd_ = -1;
         }
     }
-    ~OpenedFile() {
+    ~OpenedFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
     OpenedFile(const OpenedFile&) = delete;
@@ -78,6 +78,19 @@ public:
             if (read == 0 || !take(std::string_view(buffer.data(), static_cast<std::size_t>(read)))) return true;
         }
     }
+    // Its size when it was opened.
+    std::size_t size() const override { return static_cast<std::size_t>(status_.st_size); }
+    std::optional<std::size_t> read(std::size_t offset, char* into, std::size_t size) const override {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t read = ::pread(fd_, into + got, size - got, static_cast<off_t>(offset + got));
+            if (read < 0 && errno == EINTR) continue;
+            if (read < 0) return std::nullopt;
+            if (read == 0) break;
+            got += static_cast<std::size_t>(read);
+        }
+        return got;
+    }
     // All its bytes from its start; none when they cannot be read.
     std::optional<std::string> contents() const {
         std::string bytes;
@@ -103,12 +116,6 @@ template <class Take>
 bool readPieces(const fs::path& path, Take take) {
     const OpenedFile file(path);
     return file.isOpen() && file.readPieces(take);
-}
-
-std::optional<std::string> contentsOf(const fs::path& path) {
-    const OpenedFile file(path);
-    if (!file.isOpen()) return std::nullopt;
-    return file.contents();
 }
 
 // The SHA-256 and the size of the file's bytes, read from its start.
@@ -598,9 +605,9 @@ bool ImageFiles::isCurrent(const std::string& name, ColourMode mode, const Versi
 }
 
 std::optional<std::string> ImageFiles::recipeText(const std::string& name) const {
-    const std::optional<std::string> bytes = contentsOf(resolve(name));
-    if (!bytes) return std::nullopt;
-    return embeddedText(*bytes, recipeKey);
+    const OpenedFile file(resolve(name));
+    if (!file.isOpen()) return std::nullopt;
+    return embeddedText(file, recipeKey);
 }
 
 std::optional<std::string> ImageFiles::textFieldFormat(const std::string& name) const {
