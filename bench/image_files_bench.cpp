@@ -347,7 +347,11 @@ void writeLargePng(benchmark::State& state) {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
     }
-    state.SetLabel(std::to_string(fs::file_size(path) / 1000000) + " MB, " + (now ? "now" : "before"));
+    const char* picture = state.range(0) == wb::bench::photoLike ? "photo-like"
+                          : state.range(0) == wb::bench::noise   ? "noise"
+                                                                 : "drawn";
+    state.SetLabel(std::string(picture) + ", " + std::to_string(fs::file_size(path) / 1000000) + " MB, " +
+                   (now ? "now" : "before"));
 }
 
 BENCHMARK(loadScratchResult)->Apply([](auto* b) { sizesAndContents(b, true); }) -> Unit(benchmark::kMillisecond);
