@@ -5,10 +5,13 @@
 // with and without a recipe in the file, and what reading a file's recipe and
 // hashing its bytes take beside decoding it; the system's SHA-256 beside the
 // hand-written one it replaced; what the menu takes to have its working
-// image, decoded again or kept.
+// image, decoded again or kept; a 48-megapixel PNG result written as
+// workbench-apply wrote it before (encoded whole in memory) and as it writes
+// it now (encoded into the file).
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +22,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench/pictures.h"
 #include "platform/image_files.h"
 #include "platform/image_metadata.h"
 #include "tests/support/photo_like.h"
@@ -321,6 +325,35 @@ void menuCycleImage(benchmark::State& state) {
                    how[state.range(3)]);
 }
 
+// A PNG result of workbench-apply, before and now. Before: encoded whole by
+// the library into a buffer of the image's raw size, the recipe put in and
+// the file written from it. Now: encoded into the file as it goes. Arguments:
+// picture, width, height, how (0 before, 1 now).
+void writeLargePng(benchmark::State& state) {
+    const cv::Mat image = wb::bench::pictureOf(state);
+    const bool now = state.range(3) == 1;
+    const wb::test::Session folder;
+    const ImageFiles files(folder.folder(), ImageFiles::Recall::none);
+    const std::string path = folder.path("result.png").string();
+    for (auto _ : state) {
+        if (now) {
+            if (files.write("result.png", image, recipeText)) state.SkipWithError("cannot write");
+            continue;
+        }
+        std::vector<uchar> encoded;
+        encoded.reserve(image.total() * image.elemSize() + (std::size_t{1} << 16));
+        if (!cv::imencode(".png", image, encoded)) state.SkipWithError("cannot encode");
+        encoded = wb::withEmbeddedText(std::move(encoded), "workbench-recipe", recipeText);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
+    }
+    const char* picture = state.range(0) == wb::bench::photoLike ? "photo-like"
+                          : state.range(0) == wb::bench::noise   ? "noise"
+                                                                 : "drawn";
+    state.SetLabel(std::string(picture) + ", " + std::to_string(fs::file_size(path) / 1000000) + " MB, " +
+                   (now ? "now" : "before"));
+}
+
 BENCHMARK(loadScratchResult)->Apply([](auto* b) { sizesAndContents(b, true); }) -> Unit(benchmark::kMillisecond);
 BENCHMARK(saveScratchResult)->Apply([](auto* b) { sizesAndContents(b, false); }) -> Unit(benchmark::kMillisecond);
 BENCHMARK(saveWithRecipe)->Apply([](auto* b) { recipeCases(b, 2); }) -> Unit(benchmark::kMillisecond);
@@ -329,6 +362,11 @@ BENCHMARK(hashBytes)
     ->ArgsProduct({{0, 1}, {1920}, {1080}, {0, 1}})
     ->ArgNames({"noise", "w", "h", "system"})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(writeLargePng)
+    ->ArgsProduct({{wb::bench::photoLike, wb::bench::noise, wb::bench::drawn}, {8000}, {6000}, {0, 1}})
+    ->ArgNames({"picture", "w", "h", "now"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(menuCycleImage)
     ->Apply([](auto* b) {
         for (const auto& [width, height] : {std::pair{800, 600}, std::pair{5000, 3750}}) {

@@ -44,7 +44,7 @@ endif()
 
 execute_process(COMMAND dpkg-deb --field "${package}" Depends OUTPUT_VARIABLE depends COMMAND_ERROR_IS_FATAL ANY)
 message(STATUS "${package}: Depends: ${depends}")
-foreach(library IN ITEMS libc6 libopencv-core libopencv-highgui libopencv-imgcodecs libqt5gui5 libssl3)
+foreach(library IN ITEMS libc6 libopencv-core libopencv-highgui libopencv-imgcodecs libqt5gui5 libssl3 libpng16-16)
   if(NOT depends MATCHES "(^|, )${library}")
     message(FATAL_ERROR "the package does not depend on ${library}")
   endif()

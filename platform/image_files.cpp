@@ -19,6 +19,7 @@
 #include "platform/decoder_warnings.h"
 #include "platform/image_headers.h"
 #include "platform/image_metadata.h"
+#include "platform/png_writer.h"
 
 namespace wb {
 
@@ -28,25 +29,8 @@ namespace {
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-std::size_t hashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
-
-// The hash of the file's bytes, when it holds exactly size of them.
-std::optional<std::size_t> hashOfFile(const fs::path& path, off_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    // One byte more than expected tells a file that has grown.
-    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t read = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (read < 0 && errno == EINTR) continue;
-        if (read <= 0) break;
-        got += static_cast<std::size_t>(read);
-    }
-    ::close(fd);
-    if (got != static_cast<std::size_t>(size)) return std::nullopt;
-    return hashOf({bytes.data(), got});
-}
+// The SHA-256 of the file's bytes, when it holds exactly size of them.
+std::optional<std::string> sha256OfFile(const fs::path& path, off_t size);
 
 // The field of the files' metadata that holds the recipe.
 constexpr std::string_view recipeKey = "workbench-recipe";
@@ -55,7 +39,7 @@ int decodeFlags(ColourMode mode) { return mode == ColourMode::colour ? cv::IMREA
 
 // A regular file open for reading while this lives: a pipe would keep the
 // reader waiting, a device never end.
-class OpenedFile {
+class OpenedFile : public ByteSource {
 public:
     explicit OpenedFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
         if (fd_ >= 0 && (::fstat(fd_, &status_) != 0 || !S_ISREG(status_.st_mode))) {
@@ -63,7 +47,7 @@ public:
             fd_ = -1;
         }
     }
-    ~OpenedFile() {
+    ~OpenedFile() override {
         if (fd_ >= 0) ::close(fd_);
     }
     OpenedFile(const OpenedFile&) = delete;
@@ -94,6 +78,19 @@ public:
             if (read == 0 || !take(std::string_view(buffer.data(), static_cast<std::size_t>(read)))) return true;
         }
     }
+    // Its size when it was opened.
+    std::size_t size() const override { return static_cast<std::size_t>(status_.st_size); }
+    std::optional<std::size_t> read(std::size_t offset, char* into, std::size_t size) const override {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t read = ::pread(fd_, into + got, size - got, static_cast<off_t>(offset + got));
+            if (read < 0 && errno == EINTR) continue;
+            if (read < 0) return std::nullopt;
+            if (read == 0) break;
+            got += static_cast<std::size_t>(read);
+        }
+        return got;
+    }
     // All its bytes from its start; none when they cannot be read.
     std::optional<std::string> contents() const {
         std::string bytes;
@@ -121,12 +118,6 @@ bool readPieces(const fs::path& path, Take take) {
     return file.isOpen() && file.readPieces(take);
 }
 
-std::optional<std::string> contentsOf(const fs::path& path) {
-    const OpenedFile file(path);
-    if (!file.isOpen()) return std::nullopt;
-    return file.contents();
-}
-
 // The SHA-256 and the size of the file's bytes, read from its start.
 std::optional<ImageFiles::Digest> digestOf(const OpenedFile& file) {
     Sha256 hash;
@@ -139,6 +130,14 @@ std::optional<ImageFiles::Digest> digestOf(const OpenedFile& file) {
         return std::nullopt;
     }
     return ImageFiles::Digest{hash.hexDigest(), size};
+}
+
+std::optional<std::string> sha256OfFile(const fs::path& path, off_t size) {
+    const OpenedFile file(path);
+    if (!file.isOpen()) return std::nullopt;
+    std::optional<ImageFiles::Digest> taken = digestOf(file);
+    if (!taken || taken->size != static_cast<std::uintmax_t>(size)) return std::nullopt;
+    return std::move(taken->sha256);
 }
 
 }  // namespace
@@ -299,9 +298,13 @@ cv::Mat inFormatsTerms(const std::string& extension, const cv::Mat& pixels) {
     return converted;
 }
 
+std::string cannotEncode(const std::string& extension) {
+    return "the " + extension + " encoder cannot write this image";
+}
+
 // The pixels encoded by the extension's format, or why they cannot be.
 std::optional<std::string> encode(const std::string& extension, const cv::Mat& pixels, std::vector<uchar>& encoded) {
-    const std::string cannot = "the " + extension + " encoder cannot write this image";
+    const std::string cannot = cannotEncode(extension);
     if (!cv::haveImageWriter("x" + extension)) return "no image format is known by the extension '" + extension + "'";
     // The library's JPEG 2000 default is a lossy rate that loses up to a
     // hundred levels on a fine texture; its highest rate keeps every pixel.
@@ -323,9 +326,7 @@ std::optional<std::string> encode(const std::string& extension, const cv::Mat& p
 }
 
 // errno when not all was written.
-int writeAll(int fd, const std::vector<uchar>& bytes) {
-    const uchar* next = bytes.data();
-    std::size_t left = bytes.size();
+int writeAll(int fd, const uchar* next, std::size_t left) {
     while (left > 0) {
         const ssize_t written = ::write(fd, next, left);
         if (written < 0 && errno == EINTR) continue;
@@ -335,6 +336,57 @@ int writeAll(int fd, const std::vector<uchar>& bytes) {
         left -= static_cast<std::size_t>(written);
     }
     return 0;
+}
+
+// Bytes on their way into a file, and into its SHA-256 when one is taken,
+// gathered into pieces the system writes well: libpng hands on each chunk's
+// length, data (8 KiB at most) and checksum apart.
+class FileOutput {
+public:
+    FileOutput(int fd, std::optional<Sha256>& hash) : fd_(fd), hash_(hash), buffer_(std::size_t{1} << 18) {}
+
+    // 0, or errno when not all was written.
+    int add(const uchar* bytes, std::size_t size) noexcept {
+        if (size > buffer_.size() - used_) {
+            if (const int error = flush()) return error;
+            if (size > buffer_.size()) return pass(bytes, size);
+        }
+        std::copy(bytes, bytes + size, buffer_.data() + used_);
+        used_ += size;
+        return 0;
+    }
+    int flush() noexcept {
+        const int error = pass(buffer_.data(), used_);
+        used_ = 0;
+        return error;
+    }
+    PngSink sink() {
+        return {[](void* self, const unsigned char* bytes, std::size_t size) noexcept {
+                    return static_cast<FileOutput*>(self)->add(bytes, size);
+                },
+                this};
+    }
+
+private:
+    int pass(const uchar* bytes, std::size_t size) noexcept {
+        try {
+            if (hash_) hash_->add({reinterpret_cast<const char*>(bytes), size});
+        } catch (const std::exception&) {
+            return EIO;
+        }
+        return writeAll(fd_, bytes, size);
+    }
+
+    int fd_;
+    std::optional<Sha256>& hash_;
+    std::vector<uchar> buffer_;
+    std::size_t used_ = 0;
+};
+
+// The format written as it is encoded, never whole in memory.
+bool streamedAsPng(const std::string& extension, const cv::Mat& pixels) {
+    return cv::toLowerCase(extension) == ".png" &&
+           (pixels.channels() == 1 || pixels.channels() == 3 || pixels.channels() == 4);
 }
 
 // The file a name leads to: the name itself, or the end of its chain of
@@ -491,7 +543,8 @@ LoadedImage ImageFiles::read(const std::string& name, ColourMode mode) const {
     if (!S_ISREG(status.st_mode)) return unreadable("not a regular file");
     if (recall_ == Recall::ownWrites) {
         const FileIdentity identity = identityOf(status);
-        if (const cv::Mat pixels = recall(identity, [&] { return hashOfFile(path, identity.size); }); !pixels.empty()) {
+        if (const cv::Mat pixels = recall(identity, [&] { return sha256OfFile(path, identity.size); });
+            !pixels.empty()) {
             LoadedImage loaded;
             loaded.image = inMode(pixels, mode);
             loaded.recalled = true;
@@ -517,7 +570,7 @@ LoadedImage ImageFiles::read(const std::string& name, ColourMode mode, std::opti
     const std::string sha256 = sha256Hex(*bytes);
     LoadedImage loaded;
     if (recall_ == Recall::ownWrites) {
-        if (const cv::Mat pixels = recall(identity, [&] { return hashOf(*bytes); }); !pixels.empty()) {
+        if (const cv::Mat pixels = recall(identity, [&] { return sha256; }); !pixels.empty()) {
             loaded.image = inMode(pixels, mode);
             loaded.recalled = true;
         }
@@ -552,9 +605,9 @@ bool ImageFiles::isCurrent(const std::string& name, ColourMode mode, const Versi
 }
 
 std::optional<std::string> ImageFiles::recipeText(const std::string& name) const {
-    const std::optional<std::string> bytes = contentsOf(resolve(name));
-    if (!bytes) return std::nullopt;
-    return embeddedText(*bytes, recipeKey);
+    const OpenedFile file(resolve(name));
+    if (!file.isOpen()) return std::nullopt;
+    return embeddedText(file, recipeKey);
 }
 
 std::optional<std::string> ImageFiles::textFieldFormat(const std::string& name) const {
@@ -581,7 +634,7 @@ std::optional<ImageFiles::Digest> ImageFiles::digest(const std::string& name) co
 }
 
 cv::Mat ImageFiles::recall(const FileIdentity& identity,
-                           const std::function<std::optional<std::size_t>()>& hashOfBytes) const {
+                           const std::function<std::optional<std::string>()>& sha256OfBytes) const {
     WrittenImage found;
     {
         const std::lock_guard lock(mutex_);
@@ -591,7 +644,7 @@ cv::Mat ImageFiles::recall(const FileIdentity& identity,
         if (entry == written_.end()) return {};
         found = *entry;
     }
-    if (hashOfBytes() == found.contentHash) return found.pixels;
+    if (sha256OfBytes() == found.sha256) return found.pixels;
     const std::lock_guard lock(mutex_);
     std::erase_if(written_, [&](const WrittenImage& image) { return image.identity == identity; });
     return {};
@@ -604,10 +657,10 @@ bool ImageFiles::remembers(const FileIdentity& identity) const {
                        [&](const WrittenImage& image) { return image.identity == identity; });
 }
 
-void ImageFiles::remember(const fs::path& path, const FileIdentity& identity, std::size_t contentHash,
+void ImageFiles::remember(const fs::path& path, const FileIdentity& identity, std::string sha256,
                           const cv::Mat& pixels) const {
     const std::lock_guard lock(mutex_);
-    written_.push_back({path, identity, contentHash, pixels});
+    written_.push_back({path, identity, std::move(sha256), pixels});
     // Also drops this one at once when another save took the name meanwhile.
     forgetChangedLocked();
 }
@@ -627,10 +680,16 @@ std::optional<std::string> ImageFiles::write(const std::string& name, const cv::
     // pixels the file is written from. Only pixels to be recalled need a
     // buffer the caller cannot reuse: an 8-bit image is written as it is.
     const cv::Mat pixels = recall_ == Recall::ownWrites || image.depth() != CV_8U ? storedPixels(image) : image;
-    std::vector<uchar> plain;
-    if (std::optional<std::string> problem = encode(target.extension().string(), pixels, plain)) return problem;
-    // Put in within the encoded bytes' own room: no second copy of them.
-    const std::vector<uchar> encoded = withEmbeddedText(std::move(plain), recipeKey, recipeText);
+    const std::string extension = target.extension().string();
+    const bool streamed = streamedAsPng(extension, pixels);
+    // Other formats are encoded whole before the file is opened.
+    std::vector<uchar> encoded;
+    if (!streamed) {
+        std::vector<uchar> plain;
+        if (std::optional<std::string> problem = encode(extension, pixels, plain)) return problem;
+        // Put in within the encoded bytes' own room: no second copy of them.
+        encoded = withEmbeddedText(std::move(plain), recipeKey, recipeText);
+    }
     const std::optional<fs::path> file = throughLinks(target);
     if (!file) return fileErrorText(ELOOP);
     fs::path temporary = *file;
@@ -641,21 +700,29 @@ std::optional<std::string> ImageFiles::write(const std::string& name, const cv::
     const int fd = temporaries_.create(temporary, replacing ? S_IRUSR | S_IWUSR : 0666);
     if (fd < 0) return fileErrorText(-fd);
     if (replacing) keepOwnerAndMode(fd, old);
-    int error = writeAll(fd, encoded);
+    // Only pixels to be recalled need the hash that tells their file unchanged.
+    std::optional<Sha256> hash;
+    if (recall_ == Recall::ownWrites) hash.emplace();
+    int error = 0;
+    {
+        FileOutput output(fd, hash);
+        error = streamed ? writePng(pixels, recipeKey, recipeText, output.sink())
+                         : output.add(encoded.data(), encoded.size());
+        if (error == 0) error = output.flush();
+    }
     // A file system may report a full disk only when the file is closed.
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0) error = temporaries_.keep(temporary, *file);
     if (error != 0) {
         temporaries_.discard(temporary);
+        if (error == pngEncoderFailed) return cannotEncode(extension);
         return fileErrorText(error);
     }
     // After the rename, which may change the file's times. Should someone
     // else's file have taken the name meanwhile, its bytes are not these.
     struct stat status {};
-    if (recall_ == Recall::ownWrites && (pixels.channels() == 1 || pixels.channels() == 3) &&
-        ::stat(target.c_str(), &status) == 0) {
-        remember(target, identityOf(status), hashOf({reinterpret_cast<const char*>(encoded.data()), encoded.size()}),
-                 pixels);
+    if (hash && (pixels.channels() == 1 || pixels.channels() == 3) && ::stat(target.c_str(), &status) == 0) {
+        remember(target, identityOf(status), hash->hexDigest(), pixels);
     }
     return std::nullopt;
 }

@@ -171,15 +171,16 @@ private:
         FileIdentity identity;
         // Timestamps can be coarser than two writes are apart: the bytes
         // are checked too before the pixels stand in for them.
-        std::size_t contentHash;
+        std::string sha256;
         cv::Mat pixels;  // 8-bit, 1 or 3 channels, shared with no caller
     };
 
-    // The pixels written as that version of the file, when the hash of its
+    // The pixels written as that version of the file, when the SHA-256 of its
     // bytes (taken only once an entry is found) is still the written one.
-    cv::Mat recall(const FileIdentity& identity, const std::function<std::optional<std::size_t>()>& hashOfBytes) const;
+    cv::Mat recall(const FileIdentity& identity,
+                   const std::function<std::optional<std::string>()>& sha256OfBytes) const;
     bool remembers(const FileIdentity& identity) const;
-    void remember(const std::filesystem::path& path, const FileIdentity& identity, std::size_t contentHash,
+    void remember(const std::filesystem::path& path, const FileIdentity& identity, std::string sha256,
                   const cv::Mat& pixels) const;
     // Forgets the written images whose files are no longer as written.
     void forgetChangedLocked() const;

@@ -35,9 +35,55 @@ bool startsWith(std::string_view file, const unsigned char (&prefix)[size]) {
 bool isJpeg(std::string_view file) { return startsWith(file, jpegStart); }
 bool isPng(std::string_view file) { return startsWith(file, pngSignature); }
 
-unsigned byteAt(std::string_view file, std::size_t at) { return static_cast<unsigned char>(file[at]); }
+// The bytes the walks read: in memory, or read from a file where they are
+// asked for, so that a file of many megabytes is never held for the few
+// hundred bytes of its text.
+class Walked {
+public:
+    explicit Walked(std::string_view memory) : memory_(memory), size_(memory.size()) {}
+    explicit Walked(const ByteSource& file) : file_(&file), size_(file.size()) {}
 
-std::uint32_t bigEndian(std::string_view file, std::size_t at, int size) {
+    std::size_t size() const { return size_; }
+    // Within size.
+    unsigned char byteAt(std::size_t at) const {
+        if (file_ == nullptr) return static_cast<unsigned char>(memory_[at]);
+        if (at < windowStart_ || at - windowStart_ >= window_.size()) {
+            window_ = substr(at, windowSize);
+            windowStart_ = at;
+            if (window_.empty()) return 0;
+        }
+        return static_cast<unsigned char>(window_[at - windowStart_]);
+    }
+    // As std::string_view::substr within size gives them.
+    std::string substr(std::size_t at, std::size_t count) const {
+        count = std::min(count, size_ - at);
+        if (file_ == nullptr) return std::string(memory_.substr(at, count));
+        std::string bytes(count, '\0');
+        const std::optional<std::size_t> got = file_->read(at, bytes.data(), count);
+        // A file cut shorter meanwhile is as unreadable as one that fails.
+        if (!got || *got != count) {
+            failed_ = true;
+            return {};
+        }
+        return bytes;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    // Enough for a chunk's or a segment's head, little more: the data between
+    // them is not read.
+    static constexpr std::size_t windowSize = 64;
+    std::string_view memory_;
+    const ByteSource* file_ = nullptr;
+    std::size_t size_;
+    mutable std::string window_;
+    mutable std::size_t windowStart_ = 0;
+    mutable bool failed_ = false;
+};
+
+unsigned byteAt(const Walked& file, std::size_t at) { return file.byteAt(at); }
+
+std::uint32_t bigEndian(const Walked& file, std::size_t at, int size) {
     std::uint32_t value = 0;
     for (int i = 0; i < size; ++i) value = value << 8 | byteAt(file, at + static_cast<std::size_t>(i));
     return value;
@@ -74,7 +120,7 @@ struct Segment {
 // The segments up to the start of the scan, each one whole inside the file;
 // the walk ends at the first one that is not.
 template <class Visit>
-void forEachSegment(std::string_view file, Visit visit) {
+void forEachSegment(const Walked& file, Visit visit) {
     std::size_t at = sizeof jpegStart;
     while (at + 1 < file.size() && byteAt(file, at) == 0xFF) {
         const std::size_t start = at;
@@ -96,7 +142,7 @@ void forEachSegment(std::string_view file, Visit visit) {
 constexpr char continued = '+';
 
 // After the application segments that lead, so that JFIF or Exif stays first.
-TextFieldPlace jpegTextPlace(std::string_view head) {
+TextFieldPlace jpegTextPlace(const Walked& head) {
     using Kind = TextFieldPlace::Kind;
     std::size_t at = sizeof jpegStart;
     for (;;) {
@@ -128,12 +174,12 @@ Bytes jpegComments(std::string_view key, std::string_view text) {
     return comments;
 }
 
-std::optional<std::string> jpegText(std::string_view file, std::string_view key) {
+std::optional<std::string> jpegText(const Walked& file, std::string_view key) {
     std::optional<std::string> text;
     const std::string continuation = std::string(key) + continued;
     forEachSegment(file, [&](const Segment& segment) {
         if (segment.marker != comment) return true;
-        const std::string_view payload = file.substr(segment.payload, segment.size);
+        const std::string payload = file.substr(segment.payload, segment.size);
         if (!text) {
             if (payload.substr(0, key.size()) == key && payload.substr(0, continuation.size()) != continuation) {
                 text = std::string(payload);
@@ -141,7 +187,7 @@ std::optional<std::string> jpegText(std::string_view file, std::string_view key)
             return true;
         }
         if (payload.substr(0, continuation.size()) != continuation) return false;
-        *text += payload.substr(continuation.size());
+        *text += std::string_view(payload).substr(continuation.size());
         return true;
     });
     return text;
@@ -165,29 +211,30 @@ std::uint32_t crc32(std::string_view bytes) {
 }
 
 struct Chunk {
-    std::string_view type;
+    std::string type;
     std::size_t start;  // of its length
-    std::string_view data;
+    std::size_t data;   // where its data starts
+    std::size_t size;   // of its data
 };
 
 template <class Visit>
-void forEachChunk(std::string_view file, Visit visit) {
+void forEachChunk(const Walked& file, Visit visit) {
     std::size_t at = sizeof pngSignature;
     while (file.size() - at >= 12) {
         const std::size_t length = bigEndian(file, at, 4);
         if (length > file.size() - at - 12) return;
-        const Chunk chunk{file.substr(at + 4, 4), at, file.substr(at + 8, length)};
+        const Chunk chunk{file.substr(at + 4, 4), at, at + 8, length};
         if (!visit(chunk) || chunk.type == "IEND") return;
         at += 12 + length;
     }
 }
 
 // Before the first image data; a file without any is not one this writer made.
-TextFieldPlace pngTextPlace(std::string_view head) {
+TextFieldPlace pngTextPlace(const Walked& head) {
     using Kind = TextFieldPlace::Kind;
     std::size_t at = sizeof pngSignature;
     while (head.size() >= 8 && at <= head.size() - 8) {
-        const std::string_view type = head.substr(at + 4, 4);
+        const std::string type = head.substr(at + 4, 4);
         if (type == "IDAT") return {Kind::at, at};
         if (type == "IEND") return {Kind::nowhere};
         at += 12 + std::size_t{bigEndian(head, at, 4)};
@@ -212,21 +259,22 @@ Bytes pngTextChunk(std::string_view key, std::string_view text) {
     return chunk;
 }
 
-std::optional<std::string> pngText(std::string_view file, std::string_view key) {
+std::optional<std::string> pngText(const Walked& file, std::string_view key) {
     std::optional<std::string> text;
     forEachChunk(file, [&](const Chunk& chunk) {
-        if (chunk.type == "tEXt" && chunk.data.size() > key.size() && chunk.data.substr(0, key.size()) == key &&
-            chunk.data[key.size()] == '\0') {
-            text = std::string(chunk.data.substr(key.size() + 1));
-        }
+        // Only a text chunk's data is read: never the image's.
+        if (chunk.type != "tEXt" || chunk.size <= key.size()) return true;
+        const std::string data = file.substr(chunk.data, chunk.size);
+        if (std::string_view(data).substr(0, key.size()) == key && data[key.size()] == '\0')
+            text = data.substr(key.size() + 1);
         return !text;
     });
     return text;
 }
 
 TextFieldPlace textFieldPlace(std::string_view file) {
-    if (isJpeg(file)) return jpegTextPlace(file);
-    if (isPng(file)) return pngTextPlace(file);
+    if (isJpeg(file)) return jpegTextPlace(Walked(file));
+    if (isPng(file)) return pngTextPlace(Walked(file));
     return {TextFieldPlace::Kind::nowhere};
 }
 
@@ -250,10 +298,25 @@ std::vector<unsigned char> withEmbeddedText(std::vector<unsigned char> encoded, 
     return encoded;
 }
 
+namespace {
+
+std::optional<std::string> embeddedText(const Walked& file, std::string_view key) {
+    const std::string head = file.substr(0, sizeof pngSignature);
+    std::optional<std::string> text;
+    if (isJpeg(head)) text = jpegText(file, key);
+    if (isPng(head)) text = pngText(file, key);
+    if (file.failed()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
 std::optional<std::string> embeddedText(std::string_view file, std::string_view key) {
-    if (isJpeg(file)) return jpegText(file, key);
-    if (isPng(file)) return pngText(file, key);
-    return std::nullopt;
+    return embeddedText(Walked(file), key);
+}
+
+std::optional<std::string> embeddedText(const ByteSource& file, std::string_view key) {
+    return embeddedText(Walked(file), key);
 }
 
 std::optional<std::string> textFieldFormat(std::string_view file) {

@@ -28,6 +28,21 @@ std::vector<unsigned char> withEmbeddedText(std::vector<unsigned char> encoded, 
 // or cut-off file never makes this read past its end.
 std::optional<std::string> embeddedText(std::string_view file, std::string_view key);
 
+// A file's bytes, read where they are asked for.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t size() const = 0;
+    // Up to size bytes from offset into into: the count read, fewer only at
+    // the end; none when they cannot be read.
+    virtual std::optional<std::size_t> read(std::size_t offset, char* into, std::size_t size) const = 0;
+};
+
+// The same text, read from a file in pieces: its fields and the lengths
+// that lead to them, never its image data. None also when the file cannot
+// be read.
+std::optional<std::string> embeddedText(const ByteSource& file, std::string_view key);
+
 // ".jpg" or ".png" by the file's first bytes; none for any other format.
 std::optional<std::string> textFieldFormat(std::string_view file);
 

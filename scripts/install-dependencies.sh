@@ -13,6 +13,9 @@ packages=(
 )
 # SHA-256, of the files a recipe names: OpenSSL's libcrypto.
 packages+=(libssl-dev)
+# PNG results, encoded into their files as they are written: libpng, which
+# OpenCV's own PNG encoder uses.
+packages+=(libpng-dev)
 # To test: the test and benchmark libraries, a virtual screen, a window
 # manager to run on it as on a desktop, and a way to press keys and move
 # trackbars on it, the code formatter the style is checked with, clang with

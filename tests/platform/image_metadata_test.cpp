@@ -3,6 +3,8 @@
 // however the file is broken; and SHA-256 against the standard's vectors.
 #include <zlib.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +31,27 @@ std::vector<uchar> encoded(const std::string& extension, const cv::Mat& image) {
 std::string_view asText(const std::vector<uchar>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
+
+// Bytes read where they are asked for, as from a file: counted, and failing
+// from an offset on when one is given.
+class PieceSource : public ByteSource {
+public:
+    explicit PieceSource(std::string bytes, std::size_t failFrom = std::string::npos)
+        : bytes_(std::move(bytes)), failFrom_(failFrom) {}
+    std::size_t size() const override { return bytes_.size(); }
+    std::optional<std::size_t> read(std::size_t offset, char* into, std::size_t size) const override {
+        if (offset + size > failFrom_) return std::nullopt;
+        const std::string_view piece = std::string_view(bytes_).substr(offset, size);
+        std::copy(piece.begin(), piece.end(), into);
+        bytesRead += piece.size();
+        return piece.size();
+    }
+    mutable std::size_t bytesRead = 0;
+
+private:
+    std::string bytes_;
+    std::size_t failFrom_;
+};
 
 std::string recipeLike(std::size_t size) {
     std::string text = key + " 1\n";
@@ -104,6 +127,7 @@ TEST(EmbeddedText, CutOffOrScrambledFilesAreNeverReadPastTheirEnd) {
             // Each piece is a buffer of its own, so that a read past it is seen.
             const std::string cut(asText(carrying).substr(0, size));
             const std::optional<std::string> found = embeddedText(cut, key);
+            EXPECT_EQ(embeddedText(PieceSource(cut), key), found) << extension << " cut at " << size;
             if (found) {
                 EXPECT_EQ(text.rfind(*found, 0), 0u) << extension << " cut at " << size;
             }
@@ -115,7 +139,7 @@ TEST(EmbeddedText, CutOffOrScrambledFilesAreNeverReadPastTheirEnd) {
                 const std::size_t at = random() % std::min<std::size_t>(scrambled.size(), 400);
                 scrambled[at] = static_cast<char>(random() % 4 == 0 ? 0xFF : random());
             }
-            embeddedText(scrambled, key);
+            EXPECT_EQ(embeddedText(PieceSource(scrambled), key), embeddedText(scrambled, key));
             textFieldFormat(scrambled);
         }
     }
@@ -125,6 +149,27 @@ TEST(EmbeddedText, CutOffOrScrambledFilesAreNeverReadPastTheirEnd) {
     std::string pngChunk("\x89PNG\r\n\x1A\n\x7F\xFF\xFF\xF0tEXtworkbench-recipe", 32);
     pngChunk += '\0';
     EXPECT_EQ(embeddedText(pngChunk, key), std::nullopt);
+}
+
+// A recipe of a few hundred bytes is read from a file of megabytes without
+// its image data; a file that cannot be read carries no text.
+TEST(EmbeddedText, ReadFromAFileTakesItsFieldsOnly) {
+    cv::Mat noise(600, 800, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    const std::string text = recipeLike(300);
+    for (const char* extension : {".jpg", ".png"}) {
+        const std::vector<uchar> carrying = withEmbeddedText(encoded(extension, noise), key, text);
+        ASSERT_GT(carrying.size(), std::size_t{1} << 18) << extension;
+        const PieceSource file{std::string(asText(carrying))};
+        EXPECT_EQ(embeddedText(file, key), text) << extension;
+        EXPECT_LT(file.bytesRead, std::size_t{1} << 16) << extension;
+        // A PNG's text may follow its image data, whose chunks are then skipped.
+        const std::vector<uchar> plain = encoded(extension, noise);
+        const PieceSource without{std::string(asText(plain))};
+        EXPECT_EQ(embeddedText(without, key), std::nullopt) << extension;
+        EXPECT_LT(without.bytesRead, std::size_t{1} << 16) << extension;
+        EXPECT_EQ(embeddedText(PieceSource(std::string(asText(carrying)), 100), key), std::nullopt) << extension;
+    }
 }
 
 TEST(EmbeddedText, FormatsWithoutATextFieldAreLeftAsTheyAre) {
