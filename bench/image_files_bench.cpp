@@ -297,13 +297,8 @@ void hashBytes(benchmark::State& state) {
 // kept).
 void menuCycleImage(benchmark::State& state) {
     const cv::Size size(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
-    cv::Mat image;
-    if (state.range(0) == 1) {
-        image.create(size, CV_8UC3);
-        cv::RNG(7).fill(image, cv::RNG::UNIFORM, 0, 256);
-    } else {
-        image = content(state.range(0) == 0 ? photo : drawnFruit, size);
-    }
+    const cv::Mat image =
+        state.range(0) == 1 ? wb::bench::noiseImage(size) : content(state.range(0) == 0 ? photo : drawnFruit, size);
     const wb::test::Session folder;
     const ImageFiles files(folder.folder());
     if (!ImageFiles(folder.folder(), ImageFiles::Recall::none).save("photo.jpg", image))

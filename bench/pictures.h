@@ -20,16 +20,19 @@ namespace wb::bench {
 // a colour per pixel and no two neighbours alike, which flatters nothing.
 enum Picture { photoLike, drawn, noise };
 
+// Uniform colour noise, the same for every run.
+inline cv::Mat noiseImage(cv::Size size) {
+    cv::Mat image(size, CV_8UC3);
+    cv::RNG(7).fill(image, cv::RNG::UNIFORM, 0, 256);
+    return image;
+}
+
 // The picture the first three arguments name: which, width, height.
 inline cv::Mat pictureOf(const benchmark::State& state) {
     const cv::Size size(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
     switch (state.range(0)) {
     case photoLike: return wb::test::photoLikeImage(size);
-    case noise: {
-        cv::Mat image(size, CV_8UC3);
-        cv::RNG(7).fill(image, cv::RNG::UNIFORM, 0, 256);
-        return image;
-    }
+    case noise: return noiseImage(size);
     default: return wb::test::sampleImage(size.width, size.height);
     }
 }
@@ -63,7 +66,7 @@ inline void moveArguments(benchmark::internal::Benchmark* b) {
             for (const std::int64_t thread : {onWindowThread, aside}) b->Args({picture, width, height, thread});
         }
     }
-    b->ArgNames({"drawn", "w", "h", "aside"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->ArgNames({"picture", "w", "h", "aside"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 // The platform a move benchmark drives its tool on.

@@ -29,9 +29,6 @@ namespace {
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// The SHA-256 of the file's bytes, when it holds exactly size of them.
-std::optional<std::string> sha256OfFile(const fs::path& path, off_t size);
-
 // The field of the files' metadata that holds the recipe.
 constexpr std::string_view recipeKey = "workbench-recipe";
 
@@ -91,19 +88,6 @@ public:
         }
         return got;
     }
-    // All its bytes from its start; none when they cannot be read.
-    std::optional<std::string> contents() const {
-        std::string bytes;
-        // Room for the whole file at once rather than copies as it grows.
-        bytes.reserve(static_cast<std::size_t>(status_.st_size));
-        if (!readPieces([&](std::string_view piece) {
-                bytes += piece;
-                return true;
-            })) {
-            return std::nullopt;
-        }
-        return bytes;
-    }
 
 private:
     int fd_;
@@ -132,6 +116,7 @@ std::optional<ImageFiles::Digest> digestOf(const OpenedFile& file) {
     return ImageFiles::Digest{hash.hexDigest(), size};
 }
 
+// The SHA-256 of the file's bytes, when it holds exactly size of them.
 std::optional<std::string> sha256OfFile(const fs::path& path, off_t size) {
     const OpenedFile file(path);
     if (!file.isOpen()) return std::nullopt;
@@ -343,13 +328,21 @@ int writeAll(int fd, const uchar* next, std::size_t left) {
 // length, data (8 KiB at most) and checksum apart.
 class FileOutput {
 public:
-    FileOutput(int fd, std::optional<Sha256>& hash) : fd_(fd), hash_(hash), buffer_(std::size_t{1} << 18) {}
+    FileOutput(int fd, std::optional<Sha256>& hash) : fd_(fd), hash_(hash) {}
 
     // 0, or errno when not all was written.
     int add(const uchar* bytes, std::size_t size) noexcept {
-        if (size > buffer_.size() - used_) {
+        if (size > capacity - used_) {
             if (const int error = flush()) return error;
-            if (size > buffer_.size()) return pass(bytes, size);
+            if (size > capacity) return pass(bytes, size);
+        }
+        // Not before it is needed: a file encoded whole goes out as it is.
+        if (buffer_.empty()) {
+            try {
+                buffer_.resize(capacity);
+            } catch (const std::bad_alloc&) {
+                return ENOMEM;
+            }
         }
         std::copy(bytes, bytes + size, buffer_.data() + used_);
         used_ += size;
@@ -377,6 +370,7 @@ private:
         return writeAll(fd_, bytes, size);
     }
 
+    static constexpr std::size_t capacity = std::size_t{1} << 18;
     int fd_;
     std::optional<Sha256>& hash_;
     std::vector<uchar> buffer_;
@@ -563,11 +557,11 @@ LoadedImage ImageFiles::read(const std::string& name, ColourMode mode, std::opti
     timespec before{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &before);
     const OpenedFile file(resolve(name));
-    std::optional<std::string> bytes = file.isOpen() ? file.contents() : std::nullopt;
+    std::optional<Digest> taken = file.isOpen() ? digestOf(file) : std::nullopt;
     // What cannot be read whole a plain load tells the reason of.
-    if (!bytes) return read(name, mode);
+    if (!taken) return read(name, mode);
     const FileIdentity identity = identityOf(file.status());
-    const std::string sha256 = sha256Hex(*bytes);
+    const std::string sha256 = std::move(taken->sha256);
     LoadedImage loaded;
     if (recall_ == Recall::ownWrites) {
         if (const cv::Mat pixels = recall(identity, [&] { return sha256; }); !pixels.empty()) {
@@ -575,10 +569,9 @@ LoadedImage ImageFiles::read(const std::string& name, ColourMode mode, std::opti
             loaded.recalled = true;
         }
     }
-    // Not held beside the pixels. Decoded as every load decodes (the
-    // library decodes a file and the same bytes in memory apart, a damaged
-    // one differently), from the file whose bytes were hashed.
-    bytes.reset();
+    // Decoded as every load decodes (the library decodes a file and the same
+    // bytes in memory apart, a damaged one differently), from the file whose
+    // bytes were hashed.
     if (!loaded.recalled) loaded = decode(file.nameInProcess(), mode);
     // The bytes hashed are those decoded when the file has not changed
     // meanwhile: it has the same times, and had changed last before this
@@ -611,14 +604,12 @@ std::optional<std::string> ImageFiles::recipeText(const std::string& name) const
 }
 
 std::optional<std::string> ImageFiles::textFieldFormat(const std::string& name) const {
-    std::string head;
     // The format is in the first bytes.
-    const bool readable = readPieces(resolve(name), [&](std::string_view piece) {
-        head += piece.substr(0, 8 - head.size());
-        return head.size() < 8;
-    });
-    if (!readable) return std::nullopt;
-    return wb::textFieldFormat(head);
+    const OpenedFile file(resolve(name));
+    char head[8];
+    const std::optional<std::size_t> got = file.isOpen() ? file.read(0, head, sizeof head) : std::nullopt;
+    if (!got) return std::nullopt;
+    return wb::textFieldFormat({head, *got});
 }
 
 std::optional<std::string> ImageFiles::sha256(const std::string& name) const {
@@ -700,9 +691,10 @@ std::optional<std::string> ImageFiles::write(const std::string& name, const cv::
     const int fd = temporaries_.create(temporary, replacing ? S_IRUSR | S_IWUSR : 0666);
     if (fd < 0) return fileErrorText(-fd);
     if (replacing) keepOwnerAndMode(fd, old);
-    // Only pixels to be recalled need the hash that tells their file unchanged.
+    // Only pixels to be recalled need the hash that tells their file
+    // unchanged, and only grey and colour ones are.
     std::optional<Sha256> hash;
-    if (recall_ == Recall::ownWrites) hash.emplace();
+    if (recall_ == Recall::ownWrites && (pixels.channels() == 1 || pixels.channels() == 3)) hash.emplace();
     int error = 0;
     {
         FileOutput output(fd, hash);
@@ -721,7 +713,7 @@ std::optional<std::string> ImageFiles::write(const std::string& name, const cv::
     // After the rename, which may change the file's times. Should someone
     // else's file have taken the name meanwhile, its bytes are not these.
     struct stat status {};
-    if (hash && (pixels.channels() == 1 || pixels.channels() == 3) && ::stat(target.c_str(), &status) == 0) {
+    if (hash && ::stat(target.c_str(), &status) == 0) {
         remember(target, identityOf(status), hash->hexDigest(), pixels);
     }
     return std::nullopt;

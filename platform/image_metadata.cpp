@@ -58,6 +58,10 @@ public:
     std::string substr(std::size_t at, std::size_t count) const {
         count = std::min(count, size_ - at);
         if (file_ == nullptr) return std::string(memory_.substr(at, count));
+        // A chunk's type, say, just after the length that brought its head in.
+        if (at >= windowStart_ && at - windowStart_ + count <= window_.size()) {
+            return window_.substr(at - windowStart_, count);
+        }
         std::string bytes(count, '\0');
         const std::optional<std::size_t> got = file_->read(at, bytes.data(), count);
         // A file cut shorter meanwhile is as unreadable as one that fails.

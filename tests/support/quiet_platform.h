@@ -51,10 +51,13 @@ enum class WorkThread { aside, window };
 class QuietPlatform {
 public:
     explicit QuietPlatform(std::optional<cv::Size> screen = std::nullopt, WorkThread work = WorkThread::aside)
-        : windows(false, screen), files_(folder_.folder()), work_(work) {}
+        : windows(false, screen),
+          files_(folder_.folder()),
+          platform_{work == WorkThread::aside ? static_cast<WindowSystem&>(windows) : workOnWindowThread_, console_,
+                    files_} {}
 
     ScriptedWindows windows;
-    const Platform& platform() const { return work_ == WorkThread::aside ? platform_ : onWindowThread_; }
+    const Platform& platform() const { return platform_; }
     void writeImage(const std::string& name, const cv::Mat& image) const { folder_.writeImage(name, image); }
 
 private:
@@ -63,10 +66,8 @@ private:
     std::ostringstream out_;
     Console console_{in_, out_, ""};
     ImageFiles files_;
-    WorkThread work_;
     WorkOnWindowThread workOnWindowThread_{windows};
-    Platform platform_{windows, console_, files_};
-    Platform onWindowThread_{workOnWindowThread_, console_, files_};
+    Platform platform_;
 };
 
 }  // namespace wb::test
