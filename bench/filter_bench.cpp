@@ -163,12 +163,13 @@ void medianInBands(benchmark::State& state) {
 }
 
 // workbench-apply's filter: into an image of its own beside the source, the
-// whole-image library call as before, and written over the source tile by
-// tile, as for images larger than 64 MB (the source's copy for each run is
-// not timed). Noise as well as the photo-like and drawn pictures: the
-// median's cost depends on the content. Arguments: picture (0 photo-like,
-// 1 drawn, 2 noise), width, height, filter, "Uroven" position.
-constexpr std::int64_t noise = 2;
+// whole-image call, and written over the source tile by tile, as for images
+// larger than 64 MB (the source's copy for each run is not timed). The
+// whole-image call is the library's for the box filter and the morphology;
+// the Gaussian and the median are our own in both, their old calls timed by
+// gaussianWays and commandMedian. Noise as well as the photo-like and drawn
+// pictures: the median's cost depends on the content. Arguments: picture
+// (0 photo-like, 1 drawn, 2 noise), width, height, filter, "Uroven" position.
 
 // A picture of 8000 x 6000 takes longer to make than most runs: the last
 // one made is kept for the next benchmark, which is of the same picture.
@@ -177,12 +178,7 @@ const cv::Mat& commandPicture(const benchmark::State& state) {
     static cv::Mat picture;
     const std::vector<std::int64_t> key{state.range(0), state.range(1), state.range(2)};
     if (key == madeFor) return picture;
-    if (state.range(0) == noise) {
-        picture.create(static_cast<int>(state.range(2)), static_cast<int>(state.range(1)), CV_8UC3);
-        cv::RNG(11).fill(picture, cv::RNG::UNIFORM, 0, 256);
-    } else {
-        picture = wb::bench::pictureOf(state);
-    }
+    picture = wb::bench::pictureOf(state);
     madeFor = key;
     return picture;
 }
@@ -234,7 +230,7 @@ void commandMedian(benchmark::State& state) {
 
 void commandMedianArguments(benchmark::internal::Benchmark* b) {
     for (const auto& [width, height] : {std::pair{8000, 6000}, std::pair{4000, 3000}}) {
-        for (const std::int64_t picture : {std::int64_t{wb::bench::photoLike}, std::int64_t{wb::bench::drawn}, noise}) {
+        for (const std::int64_t picture : {wb::bench::photoLike, wb::bench::drawn, wb::bench::noise}) {
             for (const int kernelSize : {5, 7, 41, 197}) {
                 for (const int which : {0, 1}) b->Args({picture, width, height, kernelSize, which});
             }
@@ -247,7 +243,7 @@ void commandMedianArguments(benchmark::internal::Benchmark* b) {
 // each other; the 4000 x 3000 image is filtered whole by both.
 void commandFilterArguments(benchmark::internal::Benchmark* b) {
     for (const auto& [width, height] : {std::pair{8000, 6000}, std::pair{4000, 3000}}) {
-        for (const std::int64_t picture : {std::int64_t{wb::bench::photoLike}, std::int64_t{wb::bench::drawn}, noise}) {
+        for (const std::int64_t picture : {wb::bench::photoLike, wb::bench::drawn, wb::bench::noise}) {
             for (const int filterType : {1, 2, 3, 4, 5}) {
                 for (const int level : {7, 41, 199}) {
                     for (const int tiles : {0, 1}) b->Args({picture, width, height, filterType, level, tiles});
@@ -296,7 +292,7 @@ void gaussianWays(benchmark::State& state) {
 
 void gaussianArguments(benchmark::internal::Benchmark* b) {
     for (const auto& [width, height] : {std::pair{8000, 6000}, std::pair{4000, 3000}, std::pair{1920, 1080}}) {
-        for (const std::int64_t picture : {std::int64_t{wb::bench::photoLike}, std::int64_t{wb::bench::drawn}, noise}) {
+        for (const std::int64_t picture : {wb::bench::photoLike, wb::bench::drawn, wb::bench::noise}) {
             for (const int kernelSize : {3, 7, 41, 197}) {
                 for (const std::int64_t way : {libraryWhole, ownWhole, ownInPlace}) {
                     b->Args({picture, width, height, kernelSize, way});

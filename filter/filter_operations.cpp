@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -249,10 +250,10 @@ void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int ker
     }
 }
 
-void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iterations, std::size_t waveBytes) {
+void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iterations, std::size_t allowedBytes) {
     const int reach = reachOf(filterType, kernelSize, iterations);
     if (reach <= 0 || image.empty()) return;  // no filter, or erosion or dilation no times: the image itself
-    if (image.total() * image.elemSize() <= waveBytes) {
+    if (image.total() * image.elemSize() <= allowedBytes) {
         cv::Mat result;
         applyFilter(filterType, image, result, kernelSize, iterations);
         image = std::move(result);
@@ -265,7 +266,7 @@ void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iter
     // others at the end of a row of tiles; one waits only where all the
     // results allowed are held, until the slowest tile is done.
     const int cores = std::max(1, cv::getNumThreads());
-    const Tiling tiling = tilingFor(filterType, reach, image, waveBytes, cores);
+    const Tiling tiling = tilingFor(filterType, reach, image, allowedBytes, cores);
     const std::optional<GaussianSmoothing> gaussian =
         filterType == 1 ? std::optional<GaussianSmoothing>(kernelSize) : std::nullopt;
     const auto tileOf = [&](int index) {
@@ -288,8 +289,8 @@ void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iter
     std::vector<cv::Mat> keptBuffers(static_cast<std::size_t>(tiling.keptBuffers));
     std::vector<int> freeTiles(tileBuffers.size());
     std::vector<int> freeKept(keptBuffers.size());
-    for (std::size_t buffer = 0; buffer < freeTiles.size(); ++buffer) freeTiles[buffer] = static_cast<int>(buffer);
-    for (std::size_t buffer = 0; buffer < freeKept.size(); ++buffer) freeKept[buffer] = static_cast<int>(buffer);
+    std::iota(freeTiles.begin(), freeTiles.end(), 0);
+    std::iota(freeKept.begin(), freeKept.end(), 0);
     struct Progress {
         int tileBuffer = -1;
         cv::Mat results;  // in its buffer

@@ -26,12 +26,12 @@ void applyFilter(int filterType, const cv::Mat& source, cv::Mat& result, int ker
 
 // The same result as applyFilter's, written over the image itself: beside the
 // image it holds tiles of results and the library's own buffers of about
-// waveBytes in all, never a second image. The image must have a buffer of its
-// own (not shared with an image still in use). An image of waveBytes or less
+// allowedBytes in all, never a second image. The image must have a buffer of its
+// own (not shared with an image still in use). An image of allowedBytes or less
 // is filtered beside itself, as fast as the library filters it, and becomes
 // its result. A failure of the library's (out of memory) is thrown once every
 // core has stopped, the image then partly filtered.
 void applyFilterInPlace(int filterType, cv::Mat& image, int kernelSize, int iterations,
-                        std::size_t waveBytes = std::size_t{64} << 20);
+                        std::size_t allowedBytes = std::size_t{64} << 20);
 
 }  // namespace wb

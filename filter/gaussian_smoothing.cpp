@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <opencv2/core/softfloat.hpp>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "filter/gaussian_passes.h"
 
@@ -11,38 +11,22 @@ namespace wb {
 
 namespace {
 
-// The kernel as the library builds it for 8-bit images: the weights in soft
-// floating point, so that every machine gets the same bits, each side's
-// weights rounded to 1/256ths from the outside in with the rounding error
-// carried on to the next, and the centre taking what is left of 256. The
-// three smallest come from the library's table: the binomial kernels of 3
-// and 5, and one of 7 close to its computed one.
+// The kernel as the library builds it for 8-bit images: its own weights
+// (computed in soft floating point, so that every machine gets the same
+// bits, the smallest from its table), each side's rounded to 1/256ths from
+// the outside in with the rounding error carried on to the next, and the
+// centre taking what is left of 256.
 std::vector<std::uint16_t> fixedPointTaps(int kernelSize) {
+    const cv::Mat kernel = cv::getGaussianKernel(kernelSize, 0.0, CV_64F);
+    const double* weights = kernel.ptr<double>();
     const int reach = kernelSize / 2;
     std::vector<std::uint16_t> taps(static_cast<std::size_t>(reach) + 1);
-    if (kernelSize <= 7) {
-        const std::uint16_t tabled[3][4] = {{128, 64}, {96, 64, 16}, {72, 56, 28, 8}};
-        std::copy_n(tabled[reach - 1], taps.size(), taps.begin());
-        return taps;
-    }
-    const cv::softdouble sigma = cv::mulAdd(cv::softdouble(kernelSize), cv::softdouble(0.15), cv::softdouble(0.35));
-    // The positions are counted in half steps, x = 2 * (i - reach).
-    const cv::softdouble scale = cv::softdouble(-0.125) / (sigma * sigma);
-    std::vector<cv::softdouble> outer(static_cast<std::size_t>(reach));
-    cv::softdouble sum = cv::softdouble::zero();
-    for (int i = 0; i < reach; ++i) {
-        const int x = 2 * (i - reach);
-        outer[static_cast<std::size_t>(i)] = cv::exp(cv::softdouble(x * x) * scale);
-        sum += outer[static_cast<std::size_t>(i)];
-    }
-    sum = sum * cv::softdouble(2) + cv::softdouble::one();
-    const cv::softdouble toFixed = cv::softdouble(256) / sum;
-    cv::softdouble carried = cv::softdouble::zero();
+    double carried = 0.0;
     int sides = 0;
     for (int i = 0; i < reach; ++i) {
-        const cv::softdouble wanted = outer[static_cast<std::size_t>(i)] * toFixed + carried;
+        const double wanted = weights[i] * 256.0 + carried;
         const int weight = cvRound(wanted);
-        carried = wanted - cv::softdouble(weight);
+        carried = wanted - weight;
         taps[static_cast<std::size_t>(reach - i)] = static_cast<std::uint16_t>(weight);
         sides += weight;
     }
@@ -89,32 +73,35 @@ Sides sidesOf(const std::vector<std::uint16_t>& taps, int step) {
     return sides;
 }
 
-// The vector passes leave the last few values of a row to these.
+// The vector passes (on x86-64) leave the last few values of a row to these.
 void columnSums(const std::uint8_t* centre, const std::uint8_t* const* above, const std::uint8_t* const* below,
-                const Sides& sides, int n, std::int16_t* sums, bool avx2) {
-    const gaussian_passes::Sides vectorSides = sides.forPasses();
-    const int pairs = vectorSides.pairs;
-    const int done = avx2 ? gaussian_passes::columnSumsAvx2(centre, above, below, vectorSides, n, sums)
-                          : gaussian_passes::columnSumsSse2(centre, above, below, vectorSides, n, sums);
+                const gaussian_passes::Sides& sides, int n, std::int16_t* sums, bool avx2) {
+#if defined(__x86_64__)
+    const int done = avx2 ? gaussian_passes::columnSumsAvx2(centre, above, below, sides, n, sums)
+                          : gaussian_passes::columnSumsSse2(centre, above, below, sides, n, sums);
+#else
+    const int done = 0;
+    static_cast<void>(avx2);
+#endif
     for (int i = done; i < n; ++i) {
         int sum = sides.centre * centre[i];
-        for (int pair = 0; pair < pairs; ++pair) {
-            sum += sides.weights[static_cast<std::size_t>(pair)] * (above[pair][i] + below[pair][i]);
-        }
+        for (int pair = 0; pair < sides.pairs; ++pair) sum += sides.weights[pair] * (above[pair][i] + below[pair][i]);
         sums[i] = static_cast<std::int16_t>(sum - sumOffset);
     }
 }
 
-void rowSums(const std::int16_t* centre, const Sides& sides, int n, std::uint8_t* result, bool avx2) {
-    const gaussian_passes::Sides vectorSides = sides.forPasses();
-    const int pairs = vectorSides.pairs;
-    const int done = avx2 ? gaussian_passes::rowSumsAvx2(centre, vectorSides, n, result)
-                          : gaussian_passes::rowSumsSse2(centre, vectorSides, n, result);
+void rowSums(const std::int16_t* centre, const gaussian_passes::Sides& sides, int n, std::uint8_t* result, bool avx2) {
+#if defined(__x86_64__)
+    const int done = avx2 ? gaussian_passes::rowSumsAvx2(centre, sides, n, result)
+                          : gaussian_passes::rowSumsSse2(centre, sides, n, result);
+#else
+    const int done = 0;
+    static_cast<void>(avx2);
+#endif
     for (int i = done; i < n; ++i) {
         int sum = sides.centre * centre[i];
-        for (int pair = 0; pair < pairs; ++pair) {
-            const int apart = sides.apart[static_cast<std::size_t>(pair)];
-            sum += sides.weights[static_cast<std::size_t>(pair)] * (centre[i - apart] + centre[i + apart]);
+        for (int pair = 0; pair < sides.pairs; ++pair) {
+            sum += sides.weights[pair] * (centre[i - sides.apart[pair]] + centre[i + sides.apart[pair]]);
         }
         result[i] = static_cast<std::uint8_t>((sum + rounding) >> 16);
     }
@@ -140,6 +127,7 @@ void GaussianSmoothing::smoothArea(const cv::Mat& image, const cv::Rect& area, c
     const int reach = this->reach();
     const int channels = image.channels();
     const Sides sides = sidesOf(taps_, channels);
+    const gaussian_passes::Sides vectorSides = sides.forPasses();
     const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
     const int kernelRows = 2 * reach + 1;
     const int stripWidth = std::max(std::max(64, 2 * reach), cachedBytes / (channels * kernelRows) - 2 * reach);
@@ -172,7 +160,7 @@ void GaussianSmoothing::smoothArea(const cv::Mat& image, const cv::Rect& area, c
                     above[pair] = rowAt(y - sides.distances[pair]);
                     below[pair] = rowAt(y + sides.distances[pair]);
                 }
-                columnSums(rowAt(y), above.data(), below.data(), sides, summed, firstSums, avx2);
+                columnSums(rowAt(y), above.data(), below.data(), vectorSides, summed, firstSums, avx2);
                 for (std::int16_t* copy = sums.data(); copy < firstSums; copy += channels) {
                     std::copy_n(firstSums, channels, copy);
                 }
@@ -181,7 +169,7 @@ void GaussianSmoothing::smoothArea(const cv::Mat& image, const cv::Rect& area, c
                 for (std::int16_t* copy = lastSums + channels; copy < end; copy += channels) {
                     std::copy_n(lastSums, channels, copy);
                 }
-                rowSums(sums.data() + reach * channels, sides, (right - left) * channels,
+                rowSums(sums.data() + reach * channels, vectorSides, (right - left) * channels,
                         result.ptr(y - area.y) + (left - area.x) * channels, avx2);
             }
         }
