@@ -15,9 +15,11 @@
 
 namespace {
 
-// Noise, besides the pictures of the display benchmarks: no flat area
-// anywhere, and a queue that holds a large part of the image.
-enum Picture { photoLike = wb::bench::photoLike, drawn = wb::bench::drawn, noise };
+// Noise too: no flat area anywhere, and a queue that holds a large part of
+// the image.
+using wb::bench::drawn;
+using wb::bench::noise;
+using wb::bench::photoLike;
 
 struct Scene {
     cv::Mat source;
@@ -29,12 +31,7 @@ struct Scene {
 // dozen marker strokes across it.
 Scene scene(const benchmark::State& state) {
     Scene s;
-    if (state.range(0) == noise) {
-        s.source.create(static_cast<int>(state.range(2)), static_cast<int>(state.range(1)), CV_8UC3);
-        cv::RNG(7).fill(s.source, cv::RNG::UNIFORM, 0, 256);
-    } else {
-        s.source = wb::bench::pictureOf(state);
-    }
+    s.source = wb::bench::pictureOf(state);
     cv::Mat grey;
     cv::cvtColor(s.source, grey, cv::COLOR_BGR2GRAY);
     cv::cvtColor(grey, s.backdrop, cv::COLOR_GRAY2BGR);

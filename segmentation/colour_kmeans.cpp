@@ -642,11 +642,7 @@ int ColourKMeans::sumClustersInPixelOrder(int clusterCount, std::uint8_t* pixelC
                                  static_cast<float>(before[k][2]));
         }
     }
-    // Where neighbouring pixels seldom share a cluster, as in noise, workers
-    // that took clusters would spend their time skipping each other's pixels
-    // and mispredicting which are theirs: they take the channels instead.
-    constexpr std::size_t shortRun = 8;
-    if (runs * shortRun > static_cast<std::size_t>(pixelCount_ - first)) {
+    if (fewPixelsARun(runs, static_cast<std::size_t>(pixelCount_ - first))) {
         sumChannelsInPixelOrder(clusterCount, pixelCluster, first, before);
     } else {
         sumRunsInPixelOrder(clusterCount, pixelCluster, first);

@@ -2,11 +2,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <thread>
 
 #include <opencv2/core/utility.hpp>
 
 namespace wb {
+
+// Where neighbouring pixels seldom share a cluster, as in noise, workers
+// that took clusters would spend their time skipping each other's pixels
+// and mispredicting which are theirs: they take the channels instead.
+inline bool fewPixelsARun(std::size_t runs, std::size_t pixels) {
+    constexpr std::size_t shortRun = 8;
+    return runs * shortRun > pixels;
+}
 
 // Work on the pixels [first, end) in pixel order that is three chains of
 // steps of their own, one per channel, each running through the pixels in

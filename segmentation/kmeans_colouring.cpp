@@ -26,13 +26,9 @@ float runningMeanStep(double previous, double value, double n, double inverse) {
     return static_cast<float>((n - 1.0) * previous / n + value / n);
 }
 
-// Where neighbouring pixels seldom share a cluster, as in noise, workers
-// that took clusters would spend their time skipping each other's pixels
-// and mispredicting which are theirs: they take the channels instead. A
-// few rows tell.
+// Whether the channels are shared out (see fewPixelsARun): a few rows tell.
 bool mostlyShortRuns(const std::uint8_t* labels, int rows, int cols) {
     constexpr int everyRows = 16;
-    constexpr std::size_t shortRun = 8;
     std::size_t runs = 0;
     std::size_t pixels = 0;
     for (int y = 0; y < rows; y += everyRows) {
@@ -40,7 +36,7 @@ bool mostlyShortRuns(const std::uint8_t* labels, int rows, int cols) {
         for (int x = 0; x < cols; x = labelRunEnd(row, x, cols)) ++runs;
         pixels += static_cast<std::size_t>(cols);
     }
-    return runs * shortRun > pixels;
+    return fewPixelsARun(runs, pixels);
 }
 
 // Each channel's steps are a chain per cluster of their own: a worker takes

@@ -504,8 +504,9 @@ public:
     // development machine: a row's group of lanes compared 3, one of AVX2's
     // twice as wide 3.4.
     static double cost(const cv::Rect& window) {
-        const int lanesAStep = hasAvx2() ? 16 : BaselineLanes::count;
-        return (hasAvx2() ? 3.4 : 3.0) * window.height * ((window.width + lanesAStep - 1) / lanesAStep);
+        const bool avx2 = hasAvx2();
+        const int lanesAStep = avx2 ? 16 : BaselineLanes::count;
+        return (avx2 ? 3.4 : 3.0) * window.height * ((window.width + lanesAStep - 1) / lanesAStep);
     }
 
     WindowSums sum(const cv::Rect& window, const Colour& centre) const {

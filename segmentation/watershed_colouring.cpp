@@ -56,11 +56,12 @@ int drawMarkers(const MarkerOutlines& outlines, cv::Size size, cv::Mat& markerLa
                                                                 : CV_32SC1;
     markerLabels.create(size, type);
     markerLabels.setTo(0);
+    std::vector<cv::Mat> outline(1);
     for (int k = 0; k < labelCount; ++k) {
         // That outline alone, filled: the holes of a ring belong to it. Handed
         // over on its own, since the library's drawing looks at every contour
         // it is given.
-        const std::vector<cv::Mat> outline{cv::Mat(outlines[static_cast<std::size_t>(k)])};
+        outline[0] = cv::Mat(outlines[static_cast<std::size_t>(k)]);
         cv::drawContours(markerLabels, outline, 0, cv::Scalar::all(k + 1), cv::FILLED, cv::LINE_8, cv::noArray(), 0);
     }
     return labelCount;
@@ -76,12 +77,13 @@ MarkerRows markerRows(const MarkerOutlines& outlines) {
     }
     return [&outlines, spans = std::move(spans)](int firstRow, cv::Mat& labels) {
         const int endRow = firstRow + labels.rows;
+        std::vector<cv::Mat> outline(1);
         for (std::size_t k = 0; k < outlines.size(); ++k) {
             if (spans[k].end <= firstRow || spans[k].start >= endRow) continue;
             // Shifted into the band: the library fills a shape row by row from
             // its top whether the rows are drawn or clipped, so each row comes
             // out as in the whole image.
-            const std::vector<cv::Mat> outline{cv::Mat(outlines[k])};
+            outline[0] = cv::Mat(outlines[k]);
             cv::drawContours(labels, outline, 0, cv::Scalar::all(static_cast<double>(k + 1)), cv::FILLED, cv::LINE_8,
                              cv::noArray(), 0, cv::Point(0, -firstRow));
         }
@@ -134,7 +136,8 @@ void paintFromPixels(const cv::Mat& colourTable, const cv::Mat& greyPlane, cv::M
     CV_Assert(!wide || (greyPlane.type() == CV_8UC1 && greyPlane.size() == image.size()));
     using Label = std::conditional_t<wide, std::int32_t, std::uint16_t>;
     cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-        cv::Mat grey(1, image.cols, CV_8UC1);
+        // The grey of the narrow labels, which share their pixels with it.
+        cv::Mat grey(1, wide ? 0 : image.cols, CV_8UC1);
         cv::Mat labels(1, image.cols, wide ? CV_32SC1 : CV_16UC1);
         cv::Mat backdrop;
         cv::Mat colours(1, image.cols, CV_8UC3);
@@ -142,7 +145,6 @@ void paintFromPixels(const cv::Mat& colourTable, const cv::Mat& greyPlane, cv::M
             const uchar* pixel = image.ptr(y);
             auto* label = labels.ptr<Label>();
             if constexpr (wide) {
-                greyPlane.row(y).copyTo(grey);
                 for (int x = 0; x < image.cols; ++x, pixel += 3) label[x] = pixel[0] | pixel[1] << 8 | pixel[2] << 16;
             } else {
                 auto* g = grey.ptr();
@@ -151,7 +153,7 @@ void paintFromPixels(const cv::Mat& colourTable, const cv::Mat& greyPlane, cv::M
                     label[x] = static_cast<std::uint16_t>(pixel[1] | pixel[2] << 8);
                 }
             }
-            cv::cvtColor(grey, backdrop, cv::COLOR_GRAY2BGR);
+            cv::cvtColor(wide ? greyPlane.row(y) : grey, backdrop, cv::COLOR_GRAY2BGR);
             colourRows(labels, cv::Range(0, 1), colourTable,
                        static_cast<Label>(wide ? widePixelBoundary : boundaryLabel<std::uint16_t>), colours);
             cv::Mat row = image.row(y);

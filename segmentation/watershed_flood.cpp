@@ -23,8 +23,6 @@ constexpr int levelCount = 256;
 // whatever level they wait at.
 class LevelQueues {
 public:
-    LevelQueues() { levels_.fill(Level{}); }
-
     bool empty(int level) const { return levels_[level].head == levels_[level].tail; }
     // The lowest level from `from` on that holds a pixel; levelCount when none does.
     int firstFilled(int from) const {
@@ -480,18 +478,16 @@ bool floodInPlaceAs(cv::Mat& image, uchar* grey, const MarkerRows& drawMarkerRow
         const auto settleHere = [&](int x, Label label) {
             labels.store(rowStart + x, Labels::greyOf(pixels + 3 * (rowStart + x)), label);
         };
+        const auto settleBorder = [&](int x) {
+            settleHere(x, Labels::boundary);
+            labels.settleLater(rowStart + x);
+        };
         if (y == 0 || y == height - 1) {
-            for (int x = 0; x < width; ++x) {
-                settleHere(x, Labels::boundary);
-                labels.settleLater(y * rowStep + x);
-            }
+            for (int x = 0; x < width; ++x) settleBorder(x);
             return;
         }
         // Once each, where the two are one column.
-        for (int x = 0; x < width; x += std::max(width - 1, 1)) {
-            settleHere(x, Labels::boundary);
-            labels.settleLater(y * rowStep + x);
-        }
+        for (int x = 0; x < width; x += std::max(width - 1, 1)) settleBorder(x);
         for (int x = 1; x < width - 1; ++x) {
             if (x + 4 < width && noneOfFour(marked + x)) {
                 x += 3;
