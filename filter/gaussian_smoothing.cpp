@@ -73,16 +73,28 @@ Sides sidesOf(const std::vector<std::uint16_t>& taps, int step) {
     return sides;
 }
 
-// The vector passes (on x86-64) leave the last few values of a row to these.
-void columnSums(const std::uint8_t* centre, const std::uint8_t* const* above, const std::uint8_t* const* below,
-                const gaussian_passes::Sides& sides, int n, std::int16_t* sums, bool avx2) {
+// The two passes in vectors, as far as they go along a row.
+struct VectorPasses {
+    int (*columnSums)(const std::uint8_t*, const std::uint8_t* const*, const std::uint8_t* const*,
+                      const gaussian_passes::Sides&, int, std::int16_t*);
+    int (*rowSums)(const std::int16_t*, const gaussian_passes::Sides&, int, std::uint8_t*);
+};
+
+// AVX2's or SSE2's where the processor is an x86-64 one; none elsewhere.
+const VectorPasses* vectorPasses() {
 #if defined(__x86_64__)
-    const int done = avx2 ? gaussian_passes::columnSumsAvx2(centre, above, below, sides, n, sums)
-                          : gaussian_passes::columnSumsSse2(centre, above, below, sides, n, sums);
+    static constexpr VectorPasses avx2{gaussian_passes::columnSumsAvx2, gaussian_passes::rowSumsAvx2};
+    static constexpr VectorPasses sse2{gaussian_passes::columnSumsSse2, gaussian_passes::rowSumsSse2};
+    return cv::checkHardwareSupport(CV_CPU_AVX2) ? &avx2 : &sse2;
 #else
-    const int done = 0;
-    static_cast<void>(avx2);
+    return nullptr;
 #endif
+}
+
+// The vector passes leave the last few values of a row to these.
+void columnSums(const std::uint8_t* centre, const std::uint8_t* const* above, const std::uint8_t* const* below,
+                const gaussian_passes::Sides& sides, int n, std::int16_t* sums, const VectorPasses* vectors) {
+    const int done = vectors != nullptr ? vectors->columnSums(centre, above, below, sides, n, sums) : 0;
     for (int i = done; i < n; ++i) {
         int sum = sides.centre * centre[i];
         for (int pair = 0; pair < sides.pairs; ++pair) sum += sides.weights[pair] * (above[pair][i] + below[pair][i]);
@@ -90,14 +102,9 @@ void columnSums(const std::uint8_t* centre, const std::uint8_t* const* above, co
     }
 }
 
-void rowSums(const std::int16_t* centre, const gaussian_passes::Sides& sides, int n, std::uint8_t* result, bool avx2) {
-#if defined(__x86_64__)
-    const int done = avx2 ? gaussian_passes::rowSumsAvx2(centre, sides, n, result)
-                          : gaussian_passes::rowSumsSse2(centre, sides, n, result);
-#else
-    const int done = 0;
-    static_cast<void>(avx2);
-#endif
+void rowSums(const std::int16_t* centre, const gaussian_passes::Sides& sides, int n, std::uint8_t* result,
+             const VectorPasses* vectors) {
+    const int done = vectors != nullptr ? vectors->rowSums(centre, sides, n, result) : 0;
     for (int i = done; i < n; ++i) {
         int sum = sides.centre * centre[i];
         for (int pair = 0; pair < sides.pairs; ++pair) {
@@ -128,7 +135,7 @@ void GaussianSmoothing::smoothArea(const cv::Mat& image, const cv::Rect& area, c
     const int channels = image.channels();
     const Sides sides = sidesOf(taps_, channels);
     const gaussian_passes::Sides vectorSides = sides.forPasses();
-    const bool avx2 = cv::checkHardwareSupport(CV_CPU_AVX2);
+    const VectorPasses* const vectors = vectorPasses();
     const int kernelRows = 2 * reach + 1;
     const int stripWidth = std::max(std::max(64, 2 * reach), cachedBytes / (channels * kernelRows) - 2 * reach);
     const int strips = (area.width + stripWidth - 1) / stripWidth;
@@ -160,7 +167,7 @@ void GaussianSmoothing::smoothArea(const cv::Mat& image, const cv::Rect& area, c
                     above[pair] = rowAt(y - sides.distances[pair]);
                     below[pair] = rowAt(y + sides.distances[pair]);
                 }
-                columnSums(rowAt(y), above.data(), below.data(), vectorSides, summed, firstSums, avx2);
+                columnSums(rowAt(y), above.data(), below.data(), vectorSides, summed, firstSums, vectors);
                 for (std::int16_t* copy = sums.data(); copy < firstSums; copy += channels) {
                     std::copy_n(firstSums, channels, copy);
                 }
@@ -170,7 +177,7 @@ void GaussianSmoothing::smoothArea(const cv::Mat& image, const cv::Rect& area, c
                     std::copy_n(lastSums, channels, copy);
                 }
                 rowSums(sums.data() + reach * channels, vectorSides, (right - left) * channels,
-                        result.ptr(y - area.y) + (left - area.x) * channels, avx2);
+                        result.ptr(y - area.y) + (left - area.x) * channels, vectors);
             }
         }
     });
